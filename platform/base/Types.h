@@ -1,0 +1,26 @@
+#pragma once
+// Fixed-width names the platform calls are written with. Sizes matter: records passed across
+// the mixer's interface are laid out without gaps and their sizes are part of the contract.
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = std::uint32_t;
+using LONG = std::int32_t;
+using BOOL = std::int32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using MMRESULT = UINT;
+using FOURCC = DWORD;
+
+inline constexpr BOOL FALSE_ = 0;
+inline constexpr BOOL TRUE_ = 1;
+
+// Opaque handles: a window of platform/messages, a module's resource table, a heap block.
+struct WindowObject;
+using HWND = WindowObject*;
+struct ModuleObject;
+using HINSTANCE = ModuleObject*;
+using HMODULE = HINSTANCE;
