@@ -1,0 +1,26 @@
+#pragma once
+// The play record and its file "my.dat": five text lines (a memo, the start count and three
+// integers kept for whoever wrote them), each ended by CR LF.
+#include "platform/base/Types.h"
+
+#include <string>
+
+struct tmy {
+    std::string memo; // first line, bytes as read (no CR, no Ctrl-Z)
+    LONG runs = 0;    // starts of the toy
+    LONG keep1 = 0;   // the three below are written back as read
+    LONG keep2 = 0;
+    LONG keep3 = 0;
+    bool operator==(const tmy&) const = default;
+};
+
+// Fills `my` from the file `fileName`. A missing or unreadable file raises EInOutError before
+// any field changes; a number line that holds no valid signed 32-bit number raises
+// EInOutError with the fields before it already read and the ones after it untouched. A file
+// that ends early gives empty text and zeros, without error.
+void ReadPlayRecord(tmy& my, const std::string& fileName);
+
+// Replaces the file `fileName` with `my`. The content goes to a temporary file in the same
+// folder first, is flushed to the disk and then renamed over the old file, so a failure (raised
+// as EInOutError) leaves the previous record whole.
+void WritePlayRecord(const tmy& my, const std::string& fileName);

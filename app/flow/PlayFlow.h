@@ -1,0 +1,62 @@
+#pragma once
+// The toy's behaviour: what happens when the main window is created, when its two buttons are
+// pressed, when its picture is clicked, when it is closed and destroyed. It draws only through
+// a PlayView and sounds only through a SoundPort, so the window, the mixer and the tests can
+// each stand behind it.
+#include "app/flow/MyDat.h"
+#include "app/flow/PlayView.h"
+#include "app/flow/SoundPort.h"
+#include "platform/base/Types.h"
+
+#include <functional>
+#include <random>
+#include <string>
+
+class PlayFlow {
+public:
+    // Both must outlive the flow. Neither is used before FormCreate.
+    PlayFlow(PlayView& view, SoundPort& port);
+
+    // Event handlers, each to be run to its end before the next event. The errors of the record
+    // file (EInOutError) leave FormCreate and FormClose for the window to show in its error
+    // box; an error leaving FormClose means the close is abandoned and the window must stay.
+    // Sound errors never leave any handler.
+    void FormCreate();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void cgClick();
+    void FormClose();
+    void FormDestroy();
+
+    // Play "1.wav" on channel 0 and "2.wav" on channel 1; every sound error is dropped.
+    void PlayCue1();
+    void PlayCue2();
+    // Read and write "my.dat" beside the executable; errors raise EInOutError.
+    void ReadMyDat();
+    void WriteMyDat();
+
+    // The folder "1.wav", "2.wav" and "my.dat" are looked up in, with its final '/'. Empty (the
+    // default) means the executable's own folder, found again on every use.
+    void SetFolder(std::string folder);
+    // Replaces the generator behind random(n); `random` must return 0 to n-1. By default a
+    // generator seeded from the clock by FormCreate is used.
+    void SetRandom(std::function<int(int)> random);
+
+    // State of one run.
+    tmy my;
+    LONG press_count = 0;
+    LONG mood = 0;
+    MixWave* wave1 = nullptr;
+    MixWave* wave2 = nullptr;
+
+private:
+    void Flash(Picture picture);
+    int Random(int range);
+    std::string FileName(const char* name) const;
+
+    PlayView& FView;
+    SoundPort& FPort;
+    std::string FFolder;
+    std::function<int(int)> FRandom;
+    std::minstd_rand FGenerator;
+};
