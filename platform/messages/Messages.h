@@ -126,7 +126,8 @@ int DispatchPendingMessages();
 // Dispatches the calling thread's messages until done() answers true or timeoutMs have passed
 // (real time), sleeping while nothing is queued. done() is asked before the first wait and
 // after each batch of messages, so it must depend on what the messages do; it is not polled.
-// Answers done()'s last answer. Dispatches nothing while a window procedure of this thread runs.
+// Answers done()'s last answer. Called while a window procedure of this thread runs, it
+// dispatches nothing and answers done() at once.
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Messages queued for the calling thread and not yet taken.
 int PendingMessageCount();

@@ -95,5 +95,5 @@ LONG mmioSeek(HMMIO mmio, LONG offset, int origin);
 // MMIOERR_CHUNKNOTFOUND and puts the read position back where the search began.
 MMRESULT mmioDescend(HMMIO mmio, MMCKINFO* chunk, const MMCKINFO* parent, UINT flags);
 // Moves the read position to the end of chunk's data and past its pad byte when its size is
-// odd. Answers 0, or MMIOERR_CANNOTSEEK when that end lies beyond what a position can hold.
+// odd, even when that lies past the end of the source. Answers 0.
 MMRESULT mmioAscend(HMMIO mmio, MMCKINFO* chunk, UINT flags);
