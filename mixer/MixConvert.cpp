@@ -1,0 +1,154 @@
+#include "mixer/MixConvert.h"
+
+#include "mixer/MixMemory.h"
+#include "mixer/MixRecords.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char kFormatNotSupported[] = "File format not supported";
+
+// Releases the buffer the step owns and raises: a step never leaves a buffer behind it.
+[[noreturn]] void FailStep(BYTE* data, const char* message) {
+    MixGlobalFree(data);
+    RaiseMixError(message);
+}
+
+// A step's result buffer. A length of 0, or one beyond what a byte count can hold, counts as an
+// allocation that failed: the step's input is released and the memory message raised.
+BYTE* AllocStepResult(BYTE* data, std::int64_t newLength) {
+    void* result = nullptr;
+    if (newLength > 0 && newLength <= INT32_MAX)
+        result = MixGlobalAlloc(static_cast<std::size_t>(newLength), false);
+    if (result == nullptr)
+        FailStep(data, MIX_MEMORY_MESSAGE);
+    return static_cast<BYTE*>(result);
+}
+
+bool IsSupportedChannelCount(WORD channels) {
+    return channels == 1 || channels == 2;
+}
+
+} // namespace
+
+BYTE* ConvertWave(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYTE* data,
+                  LONG& length) {
+    if (source.wf.nChannels == target.wf.nChannels &&
+        source.wf.nSamplesPerSec == target.wf.nSamplesPerSec &&
+        source.wBitsPerSample == target.wBitsPerSample)
+        return data;
+    // Formats the steps cannot divide by or have no rule for are refused before any work.
+    if (!IsSupportedChannelCount(source.wf.nChannels) ||
+        static_cast<LONG>(source.wf.nSamplesPerSec) <= 0)
+        FailStep(data, kFormatNotSupported);
+
+    data = ConvertSampleWidth(data, source.wBitsPerSample, target.wBitsPerSample, length);
+    if (data == nullptr)
+        return nullptr;
+    data = ConvertChannels(data, source.wf.nChannels, target.wf.nChannels, length);
+    if (data == nullptr)
+        return nullptr;
+    return ConvertRate(data, static_cast<LONG>(source.wf.nSamplesPerSec),
+                       static_cast<LONG>(target.wf.nSamplesPerSec), length, target.wf.nChannels);
+}
+
+BYTE* ConvertSampleWidth(BYTE* data, WORD sourceBits, WORD targetBits, LONG& length) {
+    if (sourceBits == targetBits)
+        return data;
+    if (sourceBits != 16)
+        FailStep(data, kFormatNotSupported);
+
+    const LONG count = length / 2;
+    BYTE* result = AllocStepResult(data, count);
+    for (LONG i = 0; i < count; ++i) {
+        // Little-endian signed 16-bit; the high byte with its top bit inverted is s >> 8 + 128.
+        const auto sample = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        result[i] = static_cast<BYTE>((sample >> 8) + 128);
+    }
+    MixGlobalFree(data);
+    length = count;
+    return result;
+}
+
+BYTE* ConvertChannels(BYTE* data, WORD sourceChannels, WORD targetChannels, LONG& length) {
+    if (sourceChannels == targetChannels)
+        return data;
+    if (!IsSupportedChannelCount(sourceChannels) || !IsSupportedChannelCount(targetChannels))
+        FailStep(data, kFormatNotSupported);
+
+    const LONG frames = length / sourceChannels;
+    BYTE* result = AllocStepResult(data, std::int64_t{frames} * targetChannels);
+    if (sourceChannels < targetChannels) {
+        for (LONG i = 0; i < frames; ++i) {
+            result[2 * i] = data[i];
+            result[2 * i + 1] = data[i];
+        }
+    } else {
+        for (LONG i = 0; i < frames; ++i)
+            result[i] = static_cast<BYTE>((data[2 * i] + data[2 * i + 1]) / 2);
+    }
+    MixGlobalFree(data);
+    length = frames * targetChannels;
+    return result;
+}
+
+BYTE* ConvertRate(BYTE* data, LONG sourceRate, LONG targetRate, LONG& length, WORD channels) {
+    if (sourceRate == targetRate)
+        return data;
+    if (sourceRate <= 0 || targetRate <= 0 || channels == 0)
+        FailStep(data, kFormatNotSupported);
+
+    const LONG frameSize = channels;
+    const LONG sourceFrames = length / frameSize;
+    const bool higher = sourceRate < targetRate;
+    // Higher: every source frame becomes factor frames. Lower: every group of groupSize source
+    // frames becomes one, the ratio rounded to nearest with halves going up.
+    const LONG factor = higher ? targetRate / sourceRate : 0;
+    const LONG groupSize =
+        higher ? 0 : static_cast<LONG>((std::int64_t{sourceRate} + targetRate / 2) / targetRate);
+    const std::int64_t outFrames =
+        higher ? std::int64_t{sourceFrames} * factor : std::int64_t{sourceFrames / groupSize};
+
+    BYTE* result = AllocStepResult(data, outFrames * frameSize);
+    const auto frames = static_cast<LONG>(outFrames);
+    if (higher) {
+        for (LONG i = 0; i + 1 < sourceFrames; ++i)
+            InterpolateFrames(result + i * factor * frameSize, data + i * frameSize, factor,
+                              channels);
+        const BYTE* last = data + (sourceFrames - 1) * frameSize;
+        for (LONG j = frames - factor; j < frames; ++j)
+            std::memcpy(result + j * frameSize, last, static_cast<std::size_t>(frameSize));
+    } else {
+        for (LONG j = 0; j + 1 < frames; ++j)
+            AverageFrames(result + j * frameSize, data + j * groupSize * frameSize, groupSize,
+                          channels);
+        // The last frame is a plain copy; the source frames after it are dropped.
+        std::memcpy(result + (frames - 1) * frameSize, data + (frames - 1) * groupSize * frameSize,
+                    static_cast<std::size_t>(frameSize));
+    }
+    MixGlobalFree(data);
+    length = frames * frameSize;
+    return result;
+}
+
+void InterpolateFrames(BYTE* outFrames, const BYTE* inFrames, LONG factor, WORD channels) {
+    for (int c = 0; c < channels; ++c) {
+        const int current = inFrames[c];
+        const int next = inFrames[channels + c];
+        const int step = (next - current) / factor; // truncated toward zero
+        for (LONG j = 0; j < factor; ++j)
+            outFrames[j * channels + c] = static_cast<BYTE>(current + j * step);
+    }
+}
+
+void AverageFrames(BYTE* outFrames, const BYTE* inFrames, LONG groupSize, WORD channels) {
+    for (int c = 0; c < channels; ++c) {
+        std::int64_t sum = 0;
+        for (LONG g = 0; g < groupSize; ++g)
+            sum += inFrames[g * channels + c] - 128;
+        // Truncation toward zero rounds the average toward silence.
+        outFrames[c] = static_cast<BYTE>(sum / groupSize + 128);
+    }
+}

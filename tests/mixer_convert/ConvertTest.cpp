@@ -1,0 +1,296 @@
+// Sample conversion to the mixer's 8-bit output: each step's arithmetic and rounding, the
+// lengths, and who owns which buffer when a step succeeds or fails.
+#include "mixer/MixConvert.h"
+#include "mixer/MixMemory.h"
+#include "mixer/MixRecords.h"
+
+#include "platform/heap/Heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+// A sample buffer as the loader hands it over: a locked global-heap block.
+BYTE* Buffer(const Bytes& content) {
+    auto* data = static_cast<BYTE*>(MixGlobalAlloc(content.size(), false));
+    std::memcpy(data, content.data(), content.size());
+    return data;
+}
+
+// The bytes of a result buffer, which is then released.
+Bytes Take(BYTE* data, LONG length) {
+    Bytes out(data, data + length);
+    MixGlobalFree(data);
+    return out;
+}
+
+Bytes Samples16(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) {
+        out.push_back(static_cast<BYTE>(v & 0xFF));
+        out.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    }
+    return out;
+}
+
+PCMWAVEFORMAT Format(WORD channels, DWORD rate, WORD bits) {
+    PCMWAVEFORMAT f{};
+    f.wf.wFormatTag = WAVE_FORMAT_PCM;
+    f.wf.nChannels = channels;
+    f.wf.nSamplesPerSec = rate;
+    f.wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.wf.nAvgBytesPerSec = rate * f.wf.nBlockAlign;
+    f.wBitsPerSample = bits;
+    return f;
+}
+
+// Every test starts and must end with no buffer of its own left on the global heap.
+class Convert : public testing::Test {
+protected:
+    void SetUp() override {
+        HeapCountAllocations();
+        Baseline = GlobalLiveBlocks();
+    }
+    void TearDown() override {
+        HeapCountAllocations();
+        EXPECT_EQ(GlobalLiveBlocks(), Baseline) << "a sample buffer was left behind";
+    }
+
+    // Runs a step that must fail, checks its message and that the buffer handed over is gone.
+    template <typename Step> void ExpectFailure(Step step, const char* message) {
+        try {
+            step();
+            FAIL() << "no error raised";
+        } catch (const EWaveMixError& e) {
+            EXPECT_EQ(e.Message(), message);
+        }
+        EXPECT_EQ(GlobalLiveBlocks(), Baseline);
+    }
+
+    std::size_t Baseline = 0;
+};
+
+TEST_F(Convert, SixteenBitSamplesKeepTheHighByteWithItsTopBitInverted) {
+    LONG length = 12;
+    BYTE* out =
+        ConvertSampleWidth(Buffer(Samples16({0, 32767, -32768, -1, 255, 256})), 16, 8, length);
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(Take(out, length), (Bytes{128, 255, 0, 127, 128, 129}));
+}
+
+TEST_F(Convert, AnOddLastByteOfSixteenBitDataIsDropped) {
+    Bytes data = Samples16({100, 200, 300, 400, 500, 600, 700, 800});
+    data.pop_back(); // 15 bytes
+    LONG length = 15;
+    BYTE* out = ConvertSampleWidth(Buffer(data), 16, 8, length);
+    EXPECT_EQ(length, 7);
+    MixGlobalFree(out);
+}
+
+TEST_F(Convert, StereoBecomesMonoByTheAverageRoundedDown) {
+    LONG length = 8;
+    BYTE* out = ConvertChannels(Buffer({0, 255, 16, 17, 128, 129, 255, 255}), 2, 1, length);
+    EXPECT_EQ(Take(out, length), (Bytes{127, 16, 128, 255}));
+}
+
+TEST_F(Convert, MonoBecomesStereoByDoublingEachSample) {
+    LONG length = 3;
+    BYTE* out = ConvertChannels(Buffer({1, 2, 3}), 1, 2, length);
+    EXPECT_EQ(Take(out, length), (Bytes{1, 1, 2, 2, 3, 3}));
+}
+
+TEST_F(Convert, APartialStereoFrameIsDropped) {
+    LONG length = 5;
+    BYTE* out = ConvertChannels(Buffer({10, 20, 30, 40, 50}), 2, 1, length);
+    EXPECT_EQ(Take(out, length), (Bytes{15, 35}));
+}
+
+TEST_F(Convert, ALowerRateAveragesGroupsAndCopiesTheLastFrame) {
+    Bytes in;
+    for (int i = 0; i < 10; ++i)
+        in.push_back(static_cast<BYTE>(128 + 4 * i)); // 128, 132, ..., 164
+    LONG length = 10;
+    BYTE* out = ConvertRate(Buffer(in), 44100, 11025, length, 1);
+    EXPECT_EQ(Take(out, length), (Bytes{134, 144}));
+}
+
+TEST_F(Convert, AHigherRateDrawsLinesAndRepeatsTheLastFrame) {
+    LONG length = 6;
+    BYTE* out = ConvertRate(Buffer({0, 128, 16, 112, 32, 96}), 11025, 22050, length, 2);
+    EXPECT_EQ(Take(out, length), (Bytes{0, 128, 8, 120, 16, 112, 24, 104, 32, 96, 32, 96}));
+}
+
+TEST_F(Convert, AveragesRoundTowardSilence) {
+    BYTE out[2] = {};
+    const BYTE below[] = {127, 127, 126};
+    AverageFrames(out, below, 3, 1);
+    EXPECT_EQ(out[0], 127); // -4 / 3 truncates to -1
+    const BYTE above[] = {129, 129, 130};
+    AverageFrames(out, above, 3, 1);
+    EXPECT_EQ(out[0], 129); // 4 / 3 truncates to 1
+    const BYTE stereo[] = {0, 255, 2, 255};
+    AverageFrames(out, stereo, 2, 2);
+    EXPECT_EQ(out[0], 1);   // -254 / 2
+    EXPECT_EQ(out[1], 255); // 254 / 2
+}
+
+TEST_F(Convert, InterpolationStepsAreTruncatedTowardZero) {
+    BYTE out[4] = {};
+    const BYTE down[] = {20, 10};
+    InterpolateFrames(out, down, 4, 1);
+    EXPECT_EQ(Bytes(out, out + 4), (Bytes{20, 18, 16, 14}));
+    const BYTE up[] = {10, 20};
+    InterpolateFrames(out, up, 4, 1);
+    EXPECT_EQ(Bytes(out, out + 4), (Bytes{10, 12, 14, 16}));
+    InterpolateFrames(out, up, 1, 1);
+    EXPECT_EQ(out[0], 10);
+}
+
+// Factors and group sizes of the common rates, seen through the number of frames that come out
+// of 1000 mono frames, and through the first frames, which a factor or group of 1 keeps as they
+// are.
+struct RateCase {
+    LONG source, target, frames;
+};
+class RateFactors : public Convert, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateFactors, GiveTheFramesOfTheirWholeNumberRatio) {
+    const RateCase c = GetParam();
+    Bytes in(1000);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<BYTE>(i % 7 * 30);
+    LONG length = 1000;
+    Bytes out = Take(ConvertRate(Buffer(in), c.source, c.target, length, 1), length);
+    EXPECT_EQ(length, c.frames);
+    if (c.frames == 1000) {
+        EXPECT_EQ(out, in);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommonRates, RateFactors,
+                         testing::Values(RateCase{8000, 11025, 1000}, RateCase{8000, 22050, 2000},
+                                         RateCase{8000, 44100, 5000}, RateCase{11025, 22050, 2000},
+                                         RateCase{11025, 44100, 4000}, RateCase{16000, 11025, 1000},
+                                         RateCase{16000, 22050, 1000}, RateCase{16000, 44100, 2000},
+                                         RateCase{22050, 11025, 500}, RateCase{22050, 44100, 2000},
+                                         RateCase{32000, 11025, 333}, RateCase{32000, 22050, 1000},
+                                         RateCase{32000, 44100, 1000}, RateCase{44100, 11025, 250},
+                                         RateCase{44100, 22050, 500}, RateCase{48000, 11025, 250},
+                                         RateCase{48000, 22050, 500},
+                                         RateCase{48000, 44100, 1000}));
+
+TEST_F(Convert, NoFrameLeftGivesTheMemoryMessageAndReleasesTheBuffer) {
+    LONG length = 3;
+    ExpectFailure(
+        [&] {
+            ConvertRate(Buffer({1, 2, 3}), 44100, 11025, length, 1);
+        },
+        MIX_MEMORY_MESSAGE);
+    length = 1;
+    ExpectFailure([&] { ConvertSampleWidth(Buffer({7}), 16, 8, length); }, MIX_MEMORY_MESSAGE);
+    length = 1;
+    ExpectFailure([&] { ConvertChannels(Buffer({7}), 2, 1, length); }, MIX_MEMORY_MESSAGE);
+}
+
+TEST_F(Convert, ANewLengthBeyondTheByteCountRangeCountsAsNoMemory) {
+    // 1 sample per second up to 44100 would make 4.41e9 bytes of 100000.
+    LONG length = 100000;
+    ExpectFailure([&] { ConvertRate(Buffer(Bytes(100000, 128)), 1, 44100, length, 1); },
+                  MIX_MEMORY_MESSAGE);
+}
+
+TEST_F(Convert, ASourceInTheTargetFormatComesBackAsTheSameBuffer) {
+    BYTE* in = Buffer({1, 2, 3, 4});
+    LONG length = 4;
+    HeapCountAllocations();
+    BYTE* out = ConvertWave(Format(2, 22050, 8), Format(2, 22050, 8), in, length);
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(HeapAllocationCount(), 0u);
+    // Each step on its own also keeps the buffer when its property already matches.
+    EXPECT_EQ(ConvertSampleWidth(in, 8, 8, length), in);
+    EXPECT_EQ(ConvertChannels(in, 2, 2, length), in);
+    EXPECT_EQ(ConvertRate(in, 22050, 22050, length, 2), in);
+    EXPECT_EQ(HeapAllocationCount(), 0u);
+    MixGlobalFree(out);
+}
+
+TEST_F(Convert, AllThreeStepsRunInOrderWithOneBufferEach) {
+    // One second of 16-bit stereo at 44100 into 8-bit mono at 11025.
+    Bytes in(176400);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        in[i + 1] = 0x40; // left  0x4000 -> 192
+        in[i + 3] = 0xC0; // right 0xC000 -> 64
+    }
+    LONG length = 176400;
+    BYTE* data = Buffer(in);
+    HeapCountAllocations();
+    BYTE* out = ConvertWave(Format(1, 11025, 8), Format(2, 44100, 16), data, length);
+    EXPECT_EQ(HeapAllocationCount(), 3u);
+    EXPECT_EQ(GlobalLiveBlocks(), Baseline + 1) << "only the result may remain";
+    EXPECT_EQ(length, 11025);
+    Bytes result = Take(out, length);
+    EXPECT_EQ(result.front(), 128);
+    EXPECT_EQ(result.back(), 128);
+}
+
+TEST_F(Convert, AFailingStepReleasesTheBufferOfTheStepBefore) {
+    for (std::size_t failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE(failing);
+        BYTE* data = Buffer(Bytes(4000, 0));
+        LONG length = 4000;
+        HeapFailAllocation(failing);
+        ExpectFailure([&] { ConvertWave(Format(1, 11025, 8), Format(2, 44100, 16), data, length); },
+                      MIX_MEMORY_MESSAGE);
+        HeapCountAllocations();
+    }
+}
+
+TEST_F(Convert, WidthsOtherThanEightAndSixteenBitsAreRefused) {
+    for (WORD bits : {WORD{24}, WORD{32}, WORD{4}, WORD{0}}) {
+        SCOPED_TRACE(bits);
+        LONG length = 12;
+        HeapCountAllocations();
+        ExpectFailure(
+            [&] {
+                ConvertWave(Format(1, 11025, 8), Format(1, 11025, bits), Buffer(Bytes(12, 0)),
+                            length);
+            },
+            "File format not supported");
+        EXPECT_EQ(HeapAllocationCount(), 1u) << "refused before any allocation of its own";
+    }
+}
+
+TEST_F(Convert, ChannelCountsAndRatesWithoutARuleAreRefused) {
+    struct Case {
+        WORD channels;
+        DWORD rate;
+    };
+    for (Case c :
+         {Case{3, 11025}, Case{0, 11025}, Case{6, 44100}, Case{1, 0}, Case{2, 0x80000000u}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
+        LONG length = 60;
+        ExpectFailure(
+            [&] {
+                ConvertWave(Format(1, 11025, 8), Format(c.channels, c.rate, 8),
+                            Buffer(Bytes(60, 0)), length);
+            },
+            "File format not supported");
+    }
+    LONG length = 6;
+    ExpectFailure([&] { ConvertChannels(Buffer(Bytes(6, 0)), 3, 1, length); },
+                  "File format not supported");
+    ExpectFailure([&] { ConvertChannels(Buffer(Bytes(6, 0)), 0, 2, length); },
+                  "File format not supported");
+    ExpectFailure([&] { ConvertRate(Buffer(Bytes(6, 0)), 0, 11025, length, 1); },
+                  "File format not supported");
+    ExpectFailure([&] { ConvertRate(Buffer(Bytes(6, 0)), 11025, 22050, length, 0); },
+                  "File format not supported");
+}
+
+} // namespace
