@@ -2,6 +2,7 @@
 
 #include "platform/base/Exception.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,11 @@ constexpr char CR = 13;
 constexpr char LF = 10;
 constexpr char CtrlZ = 26; // ends a text file wherever it stands
 constexpr std::size_t MaxNumberBytes = 32;
+
+// Blanks, tabs, line ends and every other control byte separate numbers.
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 [[noreturn]] void RaiseSystemError(int code) {
     throw EInOutError(std::strerror(code), code);
@@ -128,15 +134,15 @@ public:
     // Reads one number into `field` and leaves the rest of its line. A file that has ended
     // gives 0; a token that is no number raises and leaves `field` as it was.
     void ReadNumber(LONG& field) {
-        while (FPos < FText.size() && static_cast<unsigned char>(FText[FPos]) <= 32)
+        while (FPos < FText.size() && IsBlank(FText[FPos]))
             ++FPos;
         if (FPos == FText.size()) {
             field = 0;
             return;
         }
-        std::size_t start = FPos;
-        while (FPos < FText.size() &&
-               FPos - start<MaxNumberBytes&& static_cast<unsigned char>(FText[FPos])> 32)
+        const std::size_t start = FPos;
+        const std::size_t limit = std::min(FText.size(), start + MaxNumberBytes);
+        while (FPos < limit && !IsBlank(FText[FPos]))
             ++FPos;
         std::string_view token = FText.substr(start, FPos - start);
         std::optional<LONG> value = ParseNumber(token);
