@@ -1,0 +1,80 @@
+#include "platform/waveout/Backends.h"
+
+#include "platform/waveout/NoneBackend.h"
+#include "platform/waveout/NullBackend.h"
+#include "platform/waveout/WavBackend.h"
+#if LUMEKO_WITH_ALSA
+#include "platform/waveout/AlsaBackend.h"
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace waveout {
+
+namespace {
+
+const BackendEntry kBackends[] = {
+#if LUMEKO_WITH_ALSA
+    {"alsa", false, &MakeAlsaDriver},
+#endif
+    {"null", false, &MakeNullDriver},
+    {"wav", true, &MakeWavDriver},
+    {"none", false, &MakeNoneDriver},
+};
+
+constexpr const char* kDefaultSpec = "alsa";
+
+std::mutex selectionLock;
+std::shared_ptr<Driver> overrideDriver;
+std::string cachedSpec;
+std::shared_ptr<Driver> cachedDriver;
+
+std::shared_ptr<Driver> MakeFromSpec(const std::string& spec) {
+    std::string name = spec;
+    std::string argument;
+    bool hasArgument = false;
+    if (auto colon = spec.find(':'); colon != std::string::npos) {
+        name = spec.substr(0, colon);
+        argument = spec.substr(colon + 1);
+        hasArgument = true;
+    }
+    for (const BackendEntry& entry : kBackends) {
+        if (name != entry.name)
+            continue;
+        if (entry.takesArgument != hasArgument || (hasArgument && argument.empty()))
+            break;
+        return entry.create(argument);
+    }
+    // Falling back to some other backend would hide a broken setup; say so once instead.
+    std::fprintf(stderr, "WAVEOUT_DRIVER=%s: no such output driver here; no output device\n",
+                 spec.c_str());
+    return MakeNoneDriver({});
+}
+
+} // namespace
+
+std::span<const BackendEntry> Backends() {
+    return kBackends;
+}
+
+std::shared_ptr<Driver> CurrentDriver() {
+    std::lock_guard lock(selectionLock);
+    if (overrideDriver)
+        return overrideDriver;
+    const char* env = std::getenv("WAVEOUT_DRIVER");
+    std::string spec = (env != nullptr && *env != '\0') ? env : kDefaultSpec;
+    if (!cachedDriver || spec != cachedSpec) {
+        cachedDriver = MakeFromSpec(spec);
+        cachedSpec = spec;
+    }
+    return cachedDriver;
+}
+
+void OverrideDriver(std::shared_ptr<Driver> driver) {
+    std::lock_guard lock(selectionLock);
+    overrideDriver = std::move(driver);
+}
+
+} // namespace waveout

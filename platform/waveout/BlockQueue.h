@@ -1,0 +1,69 @@
+#pragma once
+// The queue of written blocks, linked through the caller's own headers (lpNext), so queueing
+// never allocates. Not locked: its device holds its own lock around every call. Blocks are
+// consumed from the front in order; the one at the front may be partly consumed.
+#include "platform/waveout/Driver.h"
+
+namespace waveout {
+
+class BlockQueue {
+public:
+    explicit BlockQueue(const Notify& notify) : notify_(notify) {}
+
+    // Marks the header queued (done flag cleared) and links it at the back.
+    void Push(WAVEHDR* header);
+
+    bool Empty() const { return head_ == nullptr; }
+    WAVEHDR* Front() const { return head_; }
+    DWORD FrontOffset() const { return offset_; }
+    // The unconsumed bytes of the front block (nullptr / 0 when empty).
+    const BYTE* FrontBytes() const;
+    DWORD FrontRemaining() const;
+    // Bytes not yet consumed in all queued blocks.
+    DWORD Remaining() const { return remaining_; }
+    unsigned Count() const { return count_; }
+
+    // Consumes n bytes of the front block (n <= FrontRemaining()), then completes every block
+    // at the front that has nothing left (blocks of length 0 included).
+    void Consume(DWORD n);
+    // Consumes up to max bytes across blocks, handing each contiguous span to sink(bytes, n)
+    // before it is consumed; answers the bytes consumed.
+    template <class Sink> DWORD Drain(DWORD max, Sink&& sink) {
+        DWORD done = 0;
+        CompleteEmptyFront();
+        while (done < max && head_ != nullptr) {
+            DWORD n = FrontRemaining();
+            if (n > max - done)
+                n = max - done;
+            sink(FrontBytes(), n);
+            Consume(n);
+            done += n;
+        }
+        return done;
+    }
+    // Hands back every block, oldest first, marked done and reported.
+    void HandBackAll();
+
+    template <class F> void ForEach(F&& f) const {
+        for (WAVEHDR* h = head_; h != nullptr; h = h->lpNext)
+            f(h);
+    }
+
+private:
+    void CompleteEmptyFront();
+    void CompleteFront();
+
+    Notify notify_;
+    WAVEHDR* head_ = nullptr;
+    WAVEHDR* tail_ = nullptr;
+    DWORD offset_ = 0;
+    DWORD remaining_ = 0;
+    unsigned count_ = 0;
+};
+
+// The header flags, read and written with the ordering the device's thread needs.
+DWORD LoadFlags(const WAVEHDR* header);
+// Clears WHDR_INQUEUE, sets WHDR_DONE and posts MM_WOM_DONE. The header is not touched after.
+void CompleteBlock(WAVEHDR* header, const Notify& notify);
+
+} // namespace waveout

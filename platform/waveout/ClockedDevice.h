@@ -1,0 +1,67 @@
+#pragma once
+// A device that plays by the real clock: bytes leave the queue at the format's byte rate while
+// it runs (not paused, something queued), each block is done when its last byte has left, and
+// the bytes go to a sink. Its own thread sleeps until the next block is due; it also moves on
+// whenever a caller asks for the position, so the position is exact to the moment asked.
+// Backing for the null device and the WAV recorder.
+#include "platform/waveout/BlockQueue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace waveout {
+
+class PlaySink {
+public:
+    virtual ~PlaySink() = default;
+    // Called in order, with the device's lock held, for every stretch of bytes played.
+    virtual void Played(const BYTE* bytes, DWORD count) = 0;
+    // Called after each batch of Played calls: the moment to make the output consistent.
+    virtual void Settle() {}
+    // Called once when the device closes, after the last Played.
+    virtual void Finish() {}
+};
+
+class ClockedDevice final : public Device {
+public:
+    ClockedDevice(const PCMWAVEFORMAT& format, const Notify& notify,
+                  std::unique_ptr<PlaySink> sink);
+    ~ClockedDevice() override;
+
+    MMRESULT Write(WAVEHDR* header) override;
+    MMRESULT Pause() override;
+    MMRESULT Restart() override;
+    MMRESULT Reset() override;
+    MMRESULT Position(DWORD& bytes) override;
+    MMRESULT Close() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+    void StopThread();
+    // All with lock_ held.
+    void Advance(Clock::time_point now);
+    void StartRunIfIdle(Clock::time_point now);
+    Clock::time_point FrontDue() const;
+
+    PCMWAVEFORMAT format_;
+    std::unique_ptr<PlaySink> sink_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    BlockQueue queue_;
+    bool paused_ = false;
+    bool running_ = false; // bytes are leaving the queue by the clock
+    bool quit_ = false;
+    Clock::time_point runStart_;
+    std::uint64_t runStartFrames_ = 0; // frames played when the run began
+    std::uint64_t playedBytes_ = 0;    // since open
+    DWORD position_ = 0;               // since open or the last reset
+    std::thread thread_;
+};
+
+} // namespace waveout

@@ -1,0 +1,10 @@
+#pragma once
+// No device at all: the count is 0 and every device number is refused.
+#include "platform/waveout/Driver.h"
+
+#include <memory>
+#include <string>
+
+namespace waveout {
+std::shared_ptr<Driver> MakeNoneDriver(const std::string& argument);
+}

@@ -1,0 +1,37 @@
+#include "platform/waveout/NullBackend.h"
+
+#include "platform/waveout/ClockedDevice.h"
+
+namespace waveout {
+
+namespace {
+
+class Discard final : public PlaySink {
+public:
+    void Played(const BYTE*, DWORD) override {}
+};
+
+class NullDriver final : public Driver {
+public:
+    UINT Count() override { return 1; }
+    MMRESULT Caps(UINT, WAVEOUTCAPS& caps) override {
+        SetProductName(caps, "Null Output");
+        caps.wChannels = 2;
+        caps.dwSupport = WAVECAPS_SAMPLEACCURATE;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Query(UINT, const PCMWAVEFORMAT&) override { return MMSYSERR_NOERROR; }
+    MMRESULT Open(UINT, const PCMWAVEFORMAT& format, const Notify& notify,
+                  std::unique_ptr<Device>& opened) override {
+        opened = std::make_unique<ClockedDevice>(format, notify, std::make_unique<Discard>());
+        return MMSYSERR_NOERROR;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Driver> MakeNullDriver(const std::string&) {
+    return std::make_shared<NullDriver>();
+}
+
+} // namespace waveout

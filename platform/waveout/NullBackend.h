@@ -1,0 +1,10 @@
+#pragma once
+// Plays by the real clock and throws the bytes away: for machines without sound and soak runs.
+#include "platform/waveout/Driver.h"
+
+#include <memory>
+#include <string>
+
+namespace waveout {
+std::shared_ptr<Driver> MakeNullDriver(const std::string& argument);
+}

@@ -1,0 +1,191 @@
+#include "platform/waveout/WavBackend.h"
+
+#include "platform/waveout/ClockedDevice.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace waveout {
+
+namespace {
+
+constexpr DWORD kHeaderBytes = 44;
+
+// What this process last recorded, so that a device opened again on the same file in the same
+// format carries on after what is there instead of wiping it (a player that releases and claims
+// the device again must not lose what it played before).
+struct Recorded {
+    std::string path;
+    PCMWAVEFORMAT format{};
+    DWORD dataBytes = 0;
+    bool busy = false; // a device is recording now
+};
+
+std::mutex recordedLock;
+Recorded recorded;
+
+void PutWord(BYTE* at, WORD v) {
+    at[0] = static_cast<BYTE>(v);
+    at[1] = static_cast<BYTE>(v >> 8);
+}
+void PutDword(BYTE* at, DWORD v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+bool WriteAll(int fd, const BYTE* bytes, std::size_t count, off_t at = -1) {
+    while (count > 0) {
+        ssize_t n = at < 0 ? ::write(fd, bytes, count) : ::pwrite(fd, bytes, count, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        if (at >= 0)
+            at += n;
+    }
+    return true;
+}
+
+class WavFile final : public PlaySink {
+public:
+    WavFile(int fd, const PCMWAVEFORMAT& format, DWORD dataBytes, std::string path)
+        : fd_(fd), format_(format), dataBytes_(dataBytes), path_(std::move(path)) {}
+    ~WavFile() override { Finish(); }
+
+    // Writes the whole header; sizes as they stand (pad: the RIFF pad byte is present).
+    bool WriteHeader(bool pad) {
+        BYTE h[kHeaderBytes];
+        std::memcpy(h, "RIFF", 4);
+        PutDword(h + 4, 36 + dataBytes_ + (pad ? 1 : 0));
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        PutDword(h + 16, 16);
+        PutWord(h + 20, format_.wf.wFormatTag);
+        PutWord(h + 22, format_.wf.nChannels);
+        PutDword(h + 24, format_.wf.nSamplesPerSec);
+        PutDword(h + 28, format_.wf.nAvgBytesPerSec);
+        PutWord(h + 32, format_.wf.nBlockAlign);
+        PutWord(h + 34, format_.wBitsPerSample);
+        std::memcpy(h + 36, "data", 4);
+        PutDword(h + 40, dataBytes_);
+        return WriteAll(fd_, h, sizeof h, 0);
+    }
+
+    // From now on this file is what the process records into (recordedLock held by the caller).
+    void Claim() { claimed_ = true; }
+
+    void Played(const BYTE* bytes, DWORD count) override {
+        if (failed_)
+            return;
+        if (!WriteAll(fd_, bytes, count)) {
+            Fail();
+            return;
+        }
+        dataBytes_ += count;
+    }
+
+    // Kept right as it grows, so a process that is killed leaves a file that reads.
+    void Settle() override {
+        if (!failed_ && !WriteHeader(false))
+            Fail();
+    }
+
+    void Finish() override {
+        if (fd_ < 0)
+            return;
+        if (!failed_ && (dataBytes_ & 1) != 0) {
+            const BYTE zero = 0;
+            if (!WriteAll(fd_, &zero, 1) || !WriteHeader(true))
+                Fail();
+        } else if (!failed_) {
+            Settle();
+        }
+        ::close(fd_);
+        fd_ = -1;
+        if (!claimed_)
+            return;
+        std::lock_guard lock(recordedLock);
+        recorded.busy = false;
+        recorded.dataBytes = failed_ ? 0 : dataBytes_;
+        if (failed_)
+            recorded.path.clear();
+    }
+
+private:
+    void Fail() {
+        failed_ = true;
+        std::fprintf(stderr, "%s: recording stopped: %s\n", path_.c_str(), std::strerror(errno));
+    }
+
+    int fd_;
+    PCMWAVEFORMAT format_;
+    DWORD dataBytes_;
+    std::string path_;
+    bool failed_ = false;
+    bool claimed_ = false;
+};
+
+class WavDriver final : public Driver {
+public:
+    explicit WavDriver(std::string path) : path_(std::move(path)) {}
+
+    UINT Count() override { return 1; }
+    MMRESULT Caps(UINT, WAVEOUTCAPS& caps) override {
+        SetProductName(caps, "Wave File Recorder");
+        caps.wChannels = 2;
+        caps.dwSupport = WAVECAPS_SAMPLEACCURATE;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Query(UINT, const PCMWAVEFORMAT&) override { return MMSYSERR_NOERROR; }
+    MMRESULT Open(UINT, const PCMWAVEFORMAT& format, const Notify& notify,
+                  std::unique_ptr<Device>& opened) override {
+        std::lock_guard lock(recordedLock);
+        if (recorded.busy)
+            return MMSYSERR_ALLOCATED; // one file, one writer
+        bool carryOn =
+            recorded.path == path_ && std::memcmp(&recorded.format, &format, sizeof format) == 0;
+        DWORD dataBytes = carryOn ? recorded.dataBytes : 0;
+        int fd =
+            ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (carryOn ? 0 : O_TRUNC), 0644);
+        if (fd < 0) {
+            std::fprintf(stderr, "%s: cannot record: %s\n", path_.c_str(), std::strerror(errno));
+            return MMSYSERR_NOTENABLED;
+        }
+        // Drop a pad byte from the last close; the data goes on where it ended.
+        if (::ftruncate(fd, kHeaderBytes + dataBytes) != 0 ||
+            ::lseek(fd, kHeaderBytes + dataBytes, SEEK_SET) < 0) {
+            std::fprintf(stderr, "%s: cannot record: %s\n", path_.c_str(), std::strerror(errno));
+            ::close(fd);
+            return MMSYSERR_NOTENABLED;
+        }
+        auto file = std::make_unique<WavFile>(fd, format, dataBytes, path_);
+        if (!file->WriteHeader(false)) {
+            std::fprintf(stderr, "%s: cannot record: %s\n", path_.c_str(), std::strerror(errno));
+            return MMSYSERR_NOTENABLED; // the file closes with it
+        }
+        recorded.path = path_;
+        recorded.format = format;
+        recorded.dataBytes = dataBytes;
+        recorded.busy = true;
+        file->Claim();
+        opened = std::make_unique<ClockedDevice>(format, notify, std::move(file));
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+std::shared_ptr<Driver> MakeWavDriver(const std::string& argument) {
+    return std::make_shared<WavDriver>(argument);
+}
+
+} // namespace waveout

@@ -1,0 +1,38 @@
+#pragma once
+// A hidden window that records every message dispatched to it, with the thread that handled it:
+// the callback window a device reports to.
+#include "platform/messages/Messages.h"
+#include "platform/waveout/WaveOut.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct ReceivedMessage {
+    UINT message;
+    WPARAM first;
+    LPARAM second;
+    std::thread::id thread;
+};
+
+class RecordingWindow {
+public:
+    RecordingWindow();
+    ~RecordingWindow();
+    RecordingWindow(const RecordingWindow&) = delete;
+    RecordingWindow& operator=(const RecordingWindow&) = delete;
+
+    HWND Handle() const { return window_; }
+    DWORD_PTR Callback() const { return reinterpret_cast<DWORD_PTR>(window_); }
+    std::vector<ReceivedMessage> Received() const;
+    // The headers named by the MM_WOM_DONE messages received, in order.
+    std::vector<const void*> DoneHeaders() const;
+    void Clear();
+
+private:
+    static LRESULT Procedure(HWND window, UINT message, WPARAM first, LPARAM second);
+
+    HWND window_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<ReceivedMessage> received_;
+};
