@@ -1,0 +1,112 @@
+#include "app/Unit1.h"
+
+#include "platform/base/Exception.h"
+#include "platform/forms/Dialogs.h"
+
+#include <chrono>
+#include <thread>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+// Until the window carries its mixer component, every sound operation fails, and the flow
+// drops the failures: the toy plays silently.
+class NoSound : public SoundPort {
+public:
+    MixWave* OpenWave(const std::string&) override { throw Exception("No sound output"); }
+    void Play(LONG, MixWave*, HWND, DWORD, WORD) override { throw Exception("No sound output"); }
+    void FreeWave(MixWave*) override { throw Exception("No sound output"); }
+};
+} // namespace
+
+TForm1::TForm1(TComponent* owner)
+    : TForm(owner, "TForm1"), FSound(std::make_unique<NoSound>()), FFlow(*this, *FSound) {
+    PublishField("main_cg", main_cg);
+    PublishField("heart1", heart1);
+    PublishField("heart2", heart2);
+    PublishField("heart3", heart3);
+    PublishField("naku1", naku1);
+    PublishField("naku2", naku2);
+    PublishField("naku3", naku3);
+    PublishField("cg", cg);
+    PublishField("BitBtn1", BitBtn1);
+    PublishField("BitBtn2", BitBtn2);
+    PublishField("endcg", endcg);
+    PublishHandler("FormCreate", &TForm1::FormCreate);
+    PublishHandler("FormDestroy", &TForm1::FormDestroy);
+    PublishHandler("FormClose", &TForm1::FormClose);
+    PublishHandler("BitBtn1Click", &TForm1::BitBtn1Click);
+    PublishHandler("BitBtn2Click", &TForm1::BitBtn2Click);
+    PublishHandler("cgClick", &TForm1::cgClick);
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::FormCreate(TComponent*) {
+    FFlow.FormCreate();
+}
+void TForm1::FormDestroy(TComponent*) {
+    FFlow.FormDestroy();
+}
+void TForm1::FormClose(TComponent*, TCloseAction&) {
+    FFlow.FormClose();
+}
+void TForm1::BitBtn1Click(TComponent*) {
+    FFlow.BitBtn1Click();
+}
+void TForm1::BitBtn2Click(TComponent*) {
+    FFlow.BitBtn2Click();
+}
+void TForm1::cgClick(TComponent*) {
+    FFlow.cgClick();
+}
+
+TImage* TForm1::PictureControl(Picture picture) const {
+    switch (picture) {
+    case Picture::cg:
+        return cg;
+    case Picture::main_cg:
+        return main_cg;
+    case Picture::heart1:
+        return heart1;
+    case Picture::heart2:
+        return heart2;
+    case Picture::heart3:
+        return heart3;
+    case Picture::naku1:
+        return naku1;
+    case Picture::naku2:
+        return naku2;
+    case Picture::naku3:
+        return naku3;
+    case Picture::endcg:
+        return endcg;
+    }
+    return cg;
+}
+
+void TForm1::Draw(Picture source, Picture target) {
+    PictureControl(target)->Canvas().Draw(0, 0, PictureControl(source)->Picture());
+}
+
+void TForm1::Zoom(Picture source, Picture target, const PictureRect& square) {
+    TImage* from = PictureControl(source);
+    PictureControl(target)->Canvas().CopyRect(
+        TRect{square.Left, square.Top, square.Right, square.Bottom}, from->Canvas(),
+        TRect{0, 0, from->Picture().Width(), from->Picture().Height()});
+}
+
+void TForm1::Present() {
+    Update();
+}
+
+void TForm1::Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void TForm1::Message(const std::string& text) {
+    ShowMessage(text);
+}

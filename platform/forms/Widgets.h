@@ -1,0 +1,56 @@
+#pragma once
+// The Qt widgets behind the library's forms and controls. Private to platform/forms.
+#include <QFont>
+#include <QImage>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+
+class TForm;
+class TImage;
+class TBitBtn;
+
+struct TFont;
+
+// Code page 932 bytes as Qt text.
+QString FromAnsi(const std::string& text);
+QFont ToQFont(const TFont& font);
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(TForm& form);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TForm& FForm;
+};
+
+class ImageWidget : public QWidget {
+public:
+    ImageWidget(TImage& image, QWidget* parent);
+    // Rebuilds the displayed image from the picture; the control repaints later.
+    void PictureChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TImage& FImage;
+    QImage FShown;
+    bool FPressed = false;
+};
+
+class ButtonWidget : public QPushButton {
+public:
+    explicit ButtonWidget(QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
