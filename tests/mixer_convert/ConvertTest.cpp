@@ -165,7 +165,8 @@ TEST_P(RateFactors, GiveTheFramesOfTheirWholeNumberRatio) {
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<BYTE>(i % 7 * 30);
     LONG length = 1000;
-    Bytes out = Take(ConvertRate(Buffer(in), c.source, c.target, length, 1), length);
+    BYTE* converted = ConvertRate(Buffer(in), c.source, c.target, length, 1);
+    Bytes out = Take(converted, length);
     EXPECT_EQ(length, c.frames);
     if (c.frames == 1000) {
         EXPECT_EQ(out, in);

@@ -1,0 +1,78 @@
+#pragma once
+// A session record made by hand, as creation leaves it, for the loader's tests: the loader
+// needs only a validated session with an output format, and a device to ask about it (the
+// manual device). Every test must leave the global heap as it found it.
+#include "mixer/MixRecords.h"
+
+#include "platform/heap/Heap.h"
+#include "platform/waveout/ManualDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+class LoadSessionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ManualDevice::Install();
+        InitNodePool();
+        Session = static_cast<MixSession*>(LocalAlloc(LPTR, sizeof(MixSession)));
+        Session->HeadMagic = SESSION_MAGIC;
+        Session->TailMagic = SESSION_MAGIC;
+        for (PlayNode*& queue : Session->ChannelQueue)
+            queue = CHANNEL_CLOSED;
+        SetOutput(1, 11025);
+        CurrentSession = Session;
+        HeapCountAllocations();
+        Baseline = GlobalLiveBlocks();
+    }
+
+    void TearDown() override {
+        HeapCountAllocations();
+        EXPECT_EQ(GlobalLiveBlocks(), Baseline) << "a wave or sample buffer was left behind";
+        std::memset(static_cast<void*>(Session), 0, sizeof(MixSession));
+        CurrentSession = nullptr;
+        LocalFree(Session);
+        ManualDevice::Uninstall();
+    }
+
+    void SetOutput(WORD channels, DWORD rate) {
+        PCMWAVEFORMAT& f = Session->OutputFormat;
+        f.wf.wFormatTag = WAVE_FORMAT_PCM;
+        f.wf.nChannels = channels;
+        f.wf.nSamplesPerSec = rate;
+        f.wf.nAvgBytesPerSec = rate * channels;
+        f.wf.nBlockAlign = channels;
+        f.wBitsPerSample = 8;
+    }
+
+    static std::string Fixture(const std::string& name) {
+        return std::string(LUMEKO_SOURCE_DIR) + "/tests/fixtures/wave/" + name;
+    }
+
+    MixWave* Open(const std::string& source, DWORD flags = OPENWAVE_FILE,
+                  HINSTANCE instance = nullptr) {
+        return WaveMixOpenWave(Session, source.c_str(), instance, flags);
+    }
+
+    // The message a load raises; fails the test when it succeeds.
+    std::string OpenError(const char* source, DWORD flags = OPENWAVE_FILE,
+                          HINSTANCE instance = nullptr) {
+        try {
+            MixWave* wave = WaveMixOpenWave(Session, source, instance, flags);
+            WaveMixFreeWave(Session, wave);
+            ADD_FAILURE() << "the load succeeded";
+        } catch (const EWaveMixError& e) {
+            return e.Message();
+        }
+        return {};
+    }
+
+    static std::string Samples(const MixWave* wave) {
+        return std::string(wave->Header.lpData, wave->Header.dwBufferLength);
+    }
+
+    MixSession* Session = nullptr;
+    std::size_t Baseline = 0;
+};
