@@ -33,7 +33,8 @@ HLOCAL LocalAlloc(UINT flags, std::size_t size);
 // Frees a block of LocalAlloc; nil is allowed. Answers nil on success (always).
 HLOCAL LocalFree(HLOCAL block);
 
-// Allocates size bytes from the global heap; zero-filled with GMEM_ZEROINIT. Movability and
+// Allocates size bytes from the global heap (0 is allowed and gives a valid block);
+// zero-filled with GMEM_ZEROINIT. Movability and
 // sharing are accepted and mean nothing here. Answers nil when memory is short.
 HGLOBAL GlobalAlloc(UINT flags, std::size_t size);
 // Address of the block's bytes (aligned for any object), counting one more lock; nil for nil.
