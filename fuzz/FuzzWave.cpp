@@ -1,0 +1,124 @@
+// The wave loader over arbitrary bytes: as a memory image converted to each of the six output
+// formats, and the same bytes as a file and as a "WAVE" resource in one of them. A load either
+// gives a wave of whole output frames, or fails with one of the loader's own messages, the same
+// for every kind of source; either way nothing stays allocated once the wave is freed.
+#include "fuzz/FuzzSupport.h"
+#include "mixer/MixRecords.h"
+#include "mixer/WaveMix.h"
+#include "platform/heap/Heap.h"
+#define MMSYSERR_NOERROR MMIO_MMSYSERR_NOERROR
+#include "platform/mmio/Mmio.h"
+#undef MMSYSERR_NOERROR
+#include "platform/resources/ResourceTable.h"
+#include "platform/waveout/ManualDevice.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The bytes under test, as the program's resource "FUZZ" of type "WAVE"; the entry is pointed
+// at each input in turn.
+EmbeddedResource FuzzResource{"WAVE", 0, "FUZZ", 0, nullptr, 0};
+const ResourceTableRegistration FuzzResourceTable("", &FuzzResource, 1);
+
+struct OutputFormat {
+    WORD channels;
+    DWORD rate;
+};
+constexpr OutputFormat Formats[] = {{1, 11025}, {1, 22050}, {1, 44100},
+                                    {2, 11025}, {2, 22050}, {2, 44100}};
+
+hMixSession Session() {
+    static hMixSession session = [] {
+        static const std::string settings = FuzzScratchFolder("wave-settings");
+        setenv("WINDIR", settings.c_str(), 1);
+        ManualDevice::Install();
+        MixConfig config{10, MIXCONFIG_USE_CHANNELS, 2, 0};
+        return WaveMixConfigInit(&config);
+    }();
+    return session;
+}
+
+void SetOutput(const OutputFormat& f) {
+    PCMWAVEFORMAT& out = Session()->OutputFormat;
+    out.wf.nChannels = f.channels;
+    out.wf.nBlockAlign = f.channels;
+    out.wf.nSamplesPerSec = f.rate;
+    out.wf.nAvgBytesPerSec = f.rate * f.channels;
+}
+
+// Every message a load of readable bytes may end in.
+bool IsLoaderMessage(const std::string& m) {
+    for (const char* known :
+         {"This is not a WAVE file", "WAVE file is corrupted", "Failed to read format chunk",
+          "The file is not a PCM file", "WAVE file has no data chunk", "The data chunk has no data",
+          "Failed to read data chunk", "Failed to convert wave format", "File format not supported",
+          MIX_MEMORY_MESSAGE})
+        if (m == known)
+            return true;
+    return false;
+}
+
+// What a load gave: the message, or the converted samples with the format read.
+struct Outcome {
+    std::string message;
+    std::string samples;
+    PCMWAVEFORMAT format{};
+    bool operator==(const Outcome& o) const {
+        return message == o.message && samples == o.samples &&
+               std::memcmp(&format, &o.format, sizeof format) == 0;
+    }
+};
+
+Outcome Load(const char* source, DWORD flags, WORD channels) {
+    const std::size_t before = GlobalLiveBlocks();
+    Outcome outcome;
+    try {
+        MixWave* wave = WaveMixOpenWave(Session(), source, nullptr, flags);
+        FUZZ_CHECK(wave->Header.lpData != nullptr);
+        FUZZ_CHECK(wave->Header.dwBufferLength > 0);
+        FUZZ_CHECK(wave->Header.dwBufferLength % channels == 0);
+        FUZZ_CHECK(std::memchr(wave->Name, '\0', sizeof wave->Name) != nullptr);
+        FUZZ_CHECK(GlobalLiveBlocks() == before + 2);
+        outcome.samples.assign(wave->Header.lpData, wave->Header.dwBufferLength);
+        outcome.format = wave->Format;
+        WaveMixFreeWave(Session(), wave);
+    } catch (const EWaveMixError& e) {
+        outcome.message = e.Message();
+        FUZZ_CHECK(IsLoaderMessage(outcome.message));
+    }
+    FUZZ_CHECK(GlobalLiveBlocks() == before);
+    return outcome;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MMIOINFO info{};
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = reinterpret_cast<const char*>(data);
+    info.cchBuffer = static_cast<LONG>(size);
+
+    Outcome inMemory[std::size(Formats)];
+    for (std::size_t i = 0; i < std::size(Formats); ++i) {
+        SetOutput(Formats[i]);
+        inMemory[i] =
+            Load(reinterpret_cast<const char*>(&info), OPENWAVE_MEMORY, Formats[i].channels);
+    }
+
+    // The same bytes through the two other kinds of source, in a format the input picks.
+    const std::size_t pick = size % std::size(Formats);
+    SetOutput(Formats[pick]);
+    static const std::string folder = FuzzScratchFolder("wave");
+    const std::string file = folder + "/input.wav";
+    FuzzWriteFile(file, data, size);
+    FUZZ_CHECK(Load(file.c_str(), OPENWAVE_FILE, Formats[pick].channels) == inMemory[pick]);
+
+    FuzzResource.bytes = data;
+    FuzzResource.size = static_cast<DWORD>(size);
+    FUZZ_CHECK(Load("FUZZ", OPENWAVE_RESOURCE, Formats[pick].channels) == inMemory[pick]);
+    return 0;
+}
