@@ -31,13 +31,22 @@ struct OutputFormat {
 constexpr OutputFormat Formats[] = {{1, 11025}, {1, 22050}, {1, 44100},
                                     {2, 11025}, {2, 22050}, {2, 44100}};
 
+// A session record as creation leaves it: the loader needs only a live session with an output
+// format and a device to ask about that format (the manual device).
 hMixSession Session() {
     static hMixSession session = [] {
-        static const std::string settings = FuzzScratchFolder("wave-settings");
-        setenv("WINDIR", settings.c_str(), 1);
         ManualDevice::Install();
-        MixConfig config{10, MIXCONFIG_USE_CHANNELS, 2, 0};
-        return WaveMixConfigInit(&config);
+        InitNodePool();
+        auto* s = static_cast<MixSession*>(LocalAlloc(LPTR, sizeof(MixSession)));
+        FUZZ_CHECK(s != nullptr);
+        s->HeadMagic = SESSION_MAGIC;
+        s->TailMagic = SESSION_MAGIC;
+        for (PlayNode*& queue : s->ChannelQueue)
+            queue = CHANNEL_CLOSED;
+        s->OutputFormat.wf.wFormatTag = WAVE_FORMAT_PCM;
+        s->OutputFormat.wBitsPerSample = 8;
+        CurrentSession = s;
+        return s;
     }();
     return session;
 }
