@@ -1,0 +1,108 @@
+#include "mixer/Pump.h"
+
+#include "mixer/Mixing.h"
+#include "mixer/PlayPosition.h"
+#include "platform/messages/Messages.h"
+
+#include <cstdint>
+
+void NotifyFinishedPlays() {
+    MixSession* session = CurrentSession;
+    // Always the device's own count: a play is over only once its last byte has sounded.
+    LONG played = GetPlayPosition(POSITION_FROM_DEVICE);
+    for (int channel = 0; channel < MIX_CHANNELS; ++channel) {
+        PlayNode*& first = session->ChannelQueue[channel];
+        if (first == nullptr || first == CHANNEL_CLOSED)
+            continue;
+        while (first != nullptr && played >= first->EndPosition) {
+            PlayNode* done = first;
+            first = done->Next;
+            if (done->Request.NotifyWindow != nullptr)
+                PostMessageA(done->Request.NotifyWindow, MM_WOM_DONE, static_cast<WPARAM>(channel),
+                             reinterpret_cast<LPARAM>(done->Wave));
+            GiveBackNode(done);
+        }
+    }
+}
+
+void PumpBlocks() {
+    // Without an owner there is nothing to pump, and the live session stays current.
+    if (DeviceOwner == nullptr)
+        return;
+    CurrentSession = DeviceOwner;
+    OutputBlock* block = DeviceQueueHead;
+    while (block != nullptr) {
+        if (WaveHeaderDone(&block->Header)) {
+            UnlinkBlock(block);
+            MarkBlockFree(block);
+            block = DeviceQueueHead;
+        } else {
+            block = block->Next;
+        }
+    }
+    NotifyFinishedPlays();
+    while (MixBlock(TakeFreeBlock(), true)) {
+    }
+}
+
+LRESULT CallbackWindowProc(HWND window, UINT message, WPARAM first, LPARAM second) {
+    if (message == MM_WOM_DONE) {
+        // The block named in the message is not needed: the pump looks at every queued block.
+        PumpBlocks();
+        return 0;
+    }
+    return DefWindowProcA(window, message, first, second);
+}
+
+void RemixBlocks(LONG position, PlayNode* /*node*/) {
+    MixSession* session = CurrentSession;
+    session->MixPosition = position;
+    // The device keeps playing the old blocks while their replacements are mixed.
+    FlushDeviceQueue();
+    for (;;) {
+        OutputBlock* block = TakeFreeBlock();
+        if (block == nullptr)
+            break;
+        if (!MixBlock(block, false)) {
+            MarkBlockFree(block);
+            break;
+        }
+        AppendBlock(block);
+    }
+    LONG mixedTo = session->MixPosition;
+    ResetDevice();
+    session->MixPosition = mixedTo;
+    waveOutPause(session->WaveOut);
+    for (OutputBlock* block = DeviceQueueHead; block != nullptr;) {
+        OutputBlock* next = block->Next;
+        if (waveOutWrite(session->WaveOut, &block->Header, WAVEHDR_SIZE) != MMSYSERR_NOERROR) {
+            MarkBlockFree(block);
+            UnlinkBlock(block);
+            // The blocks already written must not stay paused for good.
+            waveOutRestart(session->WaveOut);
+            RaiseMixError("Failed to write block to device");
+        }
+        block = next;
+    }
+    waveOutRestart(session->WaveOut);
+}
+
+void DelayNewPlay(LONG /*position*/, PlayNode* node) {
+    MixSession* session = CurrentSession;
+    if (node != nullptr) {
+        std::int64_t delay = std::int64_t{session->MixPosition} - node->StartPosition;
+        node->StartPosition = session->MixPosition;
+        std::int64_t end = std::int64_t{node->EndPosition} + delay;
+        node->EndPosition = end > POSITION_NEVER ? POSITION_NEVER : static_cast<LONG>(end);
+    }
+    PumpBlocks();
+}
+
+void ResetIfIdle() {
+    if (DeviceQueueHead != nullptr)
+        return;
+    for (PlayNode* slot : CurrentSession->ChannelQueue)
+        if (slot != nullptr && slot != CHANNEL_CLOSED)
+            return;
+    SetPlayPosition(0);
+}
