@@ -1,0 +1,566 @@
+// ALSA output. Each open device has a writer thread that feeds the PCM from the queue of written
+// blocks. The PCM is opened non-blocking and every ALSA call on it is made under the device's
+// lock, so callers (reset, position) and the writer never meet inside ALSA; the writer waits in
+// poll() on ALSA's descriptors and a wake-up descriptor, without the lock. ALSA's buffer is kept
+// small, so the device adds little latency of its own.
+#include "platform/waveout/AlsaBackend.h"
+
+#include "platform/waveout/BlockQueue.h"
+
+#include <alsa/asoundlib.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace waveout {
+
+namespace {
+
+constexpr unsigned kBufferMicros = 20000; // ALSA's own buffer: the latency this device adds
+constexpr unsigned kPeriodMicros = 5000;  // how often the writer tops the buffer up
+constexpr int kMaxRecoveries = 4;         // in a row without a frame written: the device is gone
+
+std::atomic<unsigned> underruns{0};
+
+// ALSA prints its complaints (a missing card, a server that is not there) on stderr; the results
+// already say all a caller needs.
+void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+// Guards the configuration and the list of endpoints. ALSA decides where "default" leads when
+// it reads its configuration; a process that started before the sound server would never reach
+// it, so the configuration is read again whenever none of our PCMs is open.
+std::mutex configLock;
+int openPcms = 0;
+
+struct Endpoint {
+    std::string pcm;
+    std::string product;
+};
+std::vector<Endpoint> endpoints;
+
+void RefreshConfigLocked() {
+    if (openPcms == 0)
+        snd_config_update_free_global();
+}
+
+// With configLock held. While one of ours is open the list stands: probing "default" again
+// could fail only because we hold it.
+const std::vector<Endpoint>& EndpointsLocked() {
+    if (openPcms > 0)
+        return endpoints;
+    RefreshConfigLocked();
+    endpoints.clear();
+    snd_pcm_t* probe = nullptr;
+    if (snd_pcm_open(&probe, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
+        snd_pcm_close(probe);
+        endpoints.push_back({"default", "ALSA default output"});
+    }
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        char* name = nullptr;
+        std::string product = "Sound card " + std::to_string(card);
+        if (snd_card_get_name(card, &name) == 0 && name != nullptr) {
+            product = name;
+            std::free(name);
+        }
+        endpoints.push_back({"plughw:" + std::to_string(card), product});
+    }
+    return endpoints;
+}
+
+MMRESULT OpenResult(int err) {
+    switch (-err) {
+    case EBUSY:
+        return MMSYSERR_ALLOCATED;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return MMSYSERR_NODRIVER;
+    case ENOMEM:
+        return MMSYSERR_NOMEM;
+    default:
+        return MMSYSERR_ERROR;
+    }
+}
+
+// Sets up the PCM for the format with a small buffer; answers 0 or a negative ALSA error.
+int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& buffer,
+              snd_pcm_uframes_t& period) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int err = snd_pcm_hw_params_any(pcm, hw);
+    if (err < 0)
+        return err;
+    snd_pcm_format_t sample =
+        format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+    unsigned rate = format.wf.nSamplesPerSec;
+    unsigned bufferUs = kBufferMicros;
+    unsigned periodUs = kPeriodMicros;
+    int dir = 0;
+    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (err = snd_pcm_hw_params_set_format(pcm, hw, sample)) < 0 ||
+        (err = snd_pcm_hw_params_set_channels(pcm, hw, format.wf.nChannels)) < 0 ||
+        (err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) < 0 ||
+        (err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0 ||
+        (err = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir)) < 0 ||
+        (err = snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir)) < 0 ||
+        (err = snd_pcm_hw_params(pcm, hw)) < 0)
+        return err;
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+        // Start with the first frame: a short last stretch must play, not wait for a full buffer.
+        (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0 ||
+        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+        (err = snd_pcm_sw_params(pcm, sw)) < 0)
+        return err;
+    return 0;
+}
+
+class AlsaDevice final : public Device {
+public:
+    AlsaDevice(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t bufferFrames,
+               const Notify& notify, int wake)
+        : pcm_(pcm), frameBytes_(format.wf.nBlockAlign), bufferFrames_(bufferFrames),
+          queue_(Notify{notify.window, this}), wake_(wake),
+          silence_(bufferFrames * frameBytes_, format.wBitsPerSample == 8 ? 0x80 : 0) {
+        int count = snd_pcm_poll_descriptors_count(pcm_);
+        fds_.resize(1 + static_cast<std::size_t>(count > 0 ? count : 0));
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~AlsaDevice() override {
+        StopThread();
+        ClosePcm();
+        ::close(wake_);
+    }
+
+    MMRESULT Write(WAVEHDR* header) override {
+        {
+            std::lock_guard lock(lock_);
+            if (pcm_ == nullptr || dead_)
+                return MMSYSERR_NOTENABLED;
+            queue_.Push(header);
+            padFrames_ = 0; // real bytes push the tail out from now on
+        }
+        Wake();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Pause() override {
+        std::lock_guard lock(lock_);
+        paused_ = true;
+        starved_ = true; // the buffer runs dry now on purpose
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Restart() override {
+        {
+            std::lock_guard lock(lock_);
+            paused_ = false;
+        }
+        Wake();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override {
+        {
+            std::lock_guard lock(lock_);
+            if (pcm_ != nullptr && !dead_) {
+                snd_pcm_drop(pcm_);
+                if (snd_pcm_prepare(pcm_) < 0)
+                    dead_ = true; // the writer closes it
+            }
+            queue_.HandBackAll();
+            carryBytes_ = 0;
+            writtenFrames_ = 0;
+            realFrames_ = 0;
+            ForgetSilence();
+            padFrames_ = 0;
+            position_ = 0;
+            starved_ = true;
+        }
+        Wake();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Position(DWORD& bytes) override {
+        std::lock_guard lock(lock_);
+        if (pcm_ != nullptr && !dead_) {
+            snd_pcm_sframes_t delay = 0;
+            if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
+                delay = 0; // stopped after running dry: everything taken has played
+            std::uint64_t queued = static_cast<std::uint64_t>(delay);
+            std::uint64_t played = writtenFrames_ > queued ? writtenFrames_ - queued : 0;
+            std::uint64_t real = RealFramesPlayed(played);
+            DWORD now = static_cast<DWORD>(real * frameBytes_);
+            if (now > position_)
+                position_ = now; // ALSA's delay wobbles; the position never goes back
+        }
+        bytes = position_;
+        return dead_ ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Close() override {
+        {
+            std::lock_guard lock(lock_);
+            if (!queue_.Empty())
+                return WAVERR_STILLPLAYING;
+        }
+        StopThread();
+        ClosePcm();
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    void Wake() {
+        std::uint64_t one = 1;
+        ssize_t ignored = ::write(wake_, &one, sizeof one);
+        (void)ignored; // a full counter wakes the writer just as well
+    }
+
+    void StopThread() {
+        {
+            std::lock_guard lock(lock_);
+            quit_ = true;
+        }
+        Wake();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Without the writer running, or on the writer itself.
+    void ClosePcm() {
+        snd_pcm_t* pcm = nullptr;
+        {
+            std::lock_guard lock(lock_);
+            pcm = pcm_;
+            pcm_ = nullptr;
+        }
+        if (pcm == nullptr)
+            return;
+        std::lock_guard config(configLock);
+        snd_pcm_close(pcm);
+        --openPcms;
+    }
+
+    // The device is gone (server died, card unplugged): every block comes back, writes fail.
+    void DieLocked() {
+        dead_ = true;
+        queue_.HandBackAll();
+        carryBytes_ = 0;
+    }
+
+    // An error from ALSA while feeding: an underrun is put right, anything else ends the device.
+    // Answers whether feeding may go on. With lock_ held.
+    bool RecoverLocked(long err) {
+        if (err == -EAGAIN)
+            return false;
+        if ((err == -EPIPE || err == -ESTRPIPE) && ++recoveries_ <= kMaxRecoveries) {
+            if (!starved_)
+                underruns.fetch_add(1, std::memory_order_relaxed);
+            if (snd_pcm_prepare(pcm_) == 0)
+                return true;
+        }
+        // A dead server answers -EIO once and then -EPIPE for ever, with every recovery failing;
+        // retrying that would spin, so the device is treated as gone.
+        DieLocked();
+        return false;
+    }
+
+    // Hands ALSA as much as it takes now. With lock_ held.
+    void FeedLocked() {
+        queue_.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
+        while (!paused_ && !dead_ && (!queue_.Empty() || carryBytes_ == frameBytes_)) {
+            snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+            if (room < 0) {
+                if (!RecoverLocked(room))
+                    return;
+                continue;
+            }
+            if (room == 0)
+                return;
+            // A block that ends inside a frame: the frame is completed from the next block.
+            if (carryBytes_ > 0 || queue_.FrontRemaining() < frameBytes_) {
+                while (carryBytes_ < frameBytes_ && !queue_.Empty()) {
+                    DWORD n = queue_.FrontRemaining();
+                    if (n > frameBytes_ - carryBytes_)
+                        n = frameBytes_ - carryBytes_;
+                    std::memcpy(carry_ + carryBytes_, queue_.FrontBytes(), n);
+                    carryBytes_ += n;
+                    queue_.Consume(n);
+                }
+                if (carryBytes_ < frameBytes_)
+                    return; // waits for the next block
+                if (!WriteLocked(carry_, 1))
+                    return;
+                carryBytes_ = 0;
+                continue;
+            }
+            snd_pcm_uframes_t frames = queue_.FrontRemaining() / frameBytes_;
+            if (frames > static_cast<snd_pcm_uframes_t>(room))
+                frames = static_cast<snd_pcm_uframes_t>(room);
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, queue_.FrontBytes(), frames);
+            if (written < 0) {
+                if (!RecoverLocked(written))
+                    return;
+                continue;
+            }
+            Took(written);
+            queue_.Consume(static_cast<DWORD>(written) * frameBytes_);
+        }
+        if (queue_.Empty() && realSincePad_) {
+            realSincePad_ = false;
+            padFrames_ = bufferFrames_;
+        }
+        PadLocked();
+    }
+
+    // A sound server may hold back the last few milliseconds of a stream until more arrives
+    // (it waits to fill its prebuffer again after running dry). So once the queue runs dry, a
+    // buffer's worth of silence follows the last bytes and carries them out. The silence is
+    // not counted in the position, and real bytes written meanwhile cut it short.
+    void PadLocked() {
+        while (padFrames_ > 0 && !paused_ && !dead_ && queue_.Empty()) {
+            snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+            if (room < 0) {
+                if (!RecoverLocked(room))
+                    return;
+                continue;
+            }
+            if (room == 0)
+                return;
+            snd_pcm_uframes_t frames = padFrames_;
+            if (frames > static_cast<snd_pcm_uframes_t>(room))
+                frames = static_cast<snd_pcm_uframes_t>(room);
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, silence_.data(), frames);
+            if (written < 0) {
+                if (!RecoverLocked(written))
+                    return;
+                continue;
+            }
+            NoteSilence(writtenFrames_, static_cast<std::uint64_t>(written));
+            writtenFrames_ += static_cast<std::uint64_t>(written);
+            padFrames_ -= static_cast<snd_pcm_uframes_t>(written);
+        }
+    }
+
+    struct Silence {
+        std::uint64_t start = 0; // in frames written
+        std::uint64_t length = 0;
+    };
+    static constexpr int kSilences = 8;
+
+    void NoteSilence(std::uint64_t start, std::uint64_t length) {
+        if (pendingCount_ > 0 &&
+            pendingSilence_[pendingCount_ - 1].start + pendingSilence_[pendingCount_ - 1].length ==
+                start) {
+            pendingSilence_[pendingCount_ - 1].length += length;
+            return;
+        }
+        if (pendingCount_ ==
+            kSilences) { // cannot happen within one buffer; count the oldest played
+            silencePlayed_ += pendingSilence_[0].length;
+            for (int i = 1; i < kSilences; ++i)
+                pendingSilence_[i - 1] = pendingSilence_[i];
+            --pendingCount_;
+        }
+        pendingSilence_[pendingCount_++] = {start, length};
+    }
+
+    // The real frames among the first `played` frames written.
+    std::uint64_t RealFramesPlayed(std::uint64_t played) {
+        while (pendingCount_ > 0 &&
+               pendingSilence_[0].start + pendingSilence_[0].length <= played) {
+            silencePlayed_ += pendingSilence_[0].length;
+            for (int i = 1; i < pendingCount_; ++i)
+                pendingSilence_[i - 1] = pendingSilence_[i];
+            --pendingCount_;
+        }
+        std::uint64_t quiet = silencePlayed_;
+        for (int i = 0; i < pendingCount_; ++i)
+            if (played > pendingSilence_[i].start)
+                quiet += std::min(played - pendingSilence_[i].start, pendingSilence_[i].length);
+        std::uint64_t real = played > quiet ? played - quiet : 0;
+        return std::min(real, realFrames_);
+    }
+
+    void ForgetSilence() {
+        pendingCount_ = 0;
+        silencePlayed_ = 0;
+    }
+
+    bool WriteLocked(const BYTE* bytes, snd_pcm_uframes_t frames) {
+        for (;;) {
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, bytes, frames);
+            if (written >= 0) {
+                Took(written);
+                return written > 0;
+            }
+            if (!RecoverLocked(written))
+                return false;
+        }
+    }
+
+    void Took(snd_pcm_sframes_t frames) {
+        writtenFrames_ += static_cast<std::uint64_t>(frames);
+        realFrames_ += static_cast<std::uint64_t>(frames);
+        if (frames > 0) {
+            recoveries_ = 0;
+            starved_ = false;
+            realSincePad_ = true;
+        }
+    }
+
+    void Run() {
+        std::unique_lock lock(lock_);
+        bool alsaWoke = false;
+        while (!quit_) {
+            if (dead_ && pcm_ != nullptr) {
+                lock.unlock();
+                ClosePcm();
+                lock.lock();
+                continue;
+            }
+            std::uint64_t before = writtenFrames_;
+            bool waitForRoom = false;
+            if (pcm_ != nullptr && !dead_ && !paused_) {
+                FeedLocked();
+                waitForRoom = !dead_ && !paused_ && (!queue_.Empty() || padFrames_ > 0);
+                if (queue_.Empty())
+                    starved_ = true; // what follows is running dry, not falling behind
+            }
+            // ALSA's descriptors can stay ready without room appearing; after such a wake-up,
+            // wait a period on the wake-up descriptor alone instead of spinning.
+            bool backOff = alsaWoke && writtenFrames_ == before;
+            nfds_t count = 1;
+            fds_[0] = {wake_, POLLIN, 0};
+            if (waitForRoom && !backOff) {
+                int n = snd_pcm_poll_descriptors(pcm_, &fds_[1],
+                                                 static_cast<unsigned>(fds_.size() - 1));
+                count += static_cast<nfds_t>(n > 0 ? n : 0);
+            }
+            // While blocks wait, a period at most passes without a look at ALSA's room.
+            int timeout = waitForRoom ? static_cast<int>(kPeriodMicros / 1000) : -1;
+            lock.unlock();
+            int ready = ::poll(fds_.data(), count, timeout);
+            if (ready > 0 && (fds_[0].revents & POLLIN) != 0) {
+                std::uint64_t value = 0;
+                ssize_t ignored = ::read(wake_, &value, sizeof value);
+                (void)ignored;
+            }
+            lock.lock();
+            alsaWoke = false;
+            if (ready > 0 && count > 1 && pcm_ != nullptr && !dead_) {
+                // Lets the plugin clear what woke us; the next feed finds out what room there is.
+                unsigned short events = 0;
+                snd_pcm_poll_descriptors_revents(pcm_, &fds_[1], static_cast<unsigned>(count - 1),
+                                                 &events);
+                alsaWoke = fds_[0].revents == 0;
+            }
+        }
+    }
+
+    snd_pcm_t* pcm_;
+    const DWORD frameBytes_;
+    const snd_pcm_uframes_t bufferFrames_;
+    BlockQueue queue_;
+    int wake_;
+    std::vector<BYTE> silence_;
+    std::mutex lock_;
+    std::vector<pollfd> fds_;
+    bool paused_ = false;
+    bool dead_ = false;
+    bool quit_ = false;
+    bool starved_ = true;
+    int recoveries_ = 0;
+    BYTE carry_[4] = {};
+    DWORD carryBytes_ = 0;
+    snd_pcm_uframes_t padFrames_ = 0; // silence still to follow the last real bytes
+    bool realSincePad_ = false;
+    Silence pendingSilence_[kSilences];
+    int pendingCount_ = 0;            // silence written and not yet played, oldest first
+    std::uint64_t silencePlayed_ = 0; // silence played since open or the last reset
+    std::uint64_t writtenFrames_ = 0; // handed to ALSA since open or the last reset
+    std::uint64_t realFrames_ = 0;    // of them, from written blocks
+    DWORD position_ = 0;
+    std::thread thread_;
+};
+
+class AlsaDriver final : public Driver {
+public:
+    UINT Count() override {
+        std::lock_guard lock(configLock);
+        return static_cast<UINT>(EndpointsLocked().size());
+    }
+
+    MMRESULT Caps(UINT device, WAVEOUTCAPS& caps) override {
+        std::lock_guard lock(configLock);
+        const auto& list = EndpointsLocked();
+        if (device >= list.size())
+            return MMSYSERR_BADDEVICEID;
+        SetProductName(caps, list[device].product.c_str());
+        caps.wChannels = 2;
+        caps.dwSupport = 0;
+        return MMSYSERR_NOERROR;
+    }
+
+    // ALSA's plug layer converts any PCM format that passed the common checks.
+    MMRESULT Query(UINT device, const PCMWAVEFORMAT&) override {
+        std::lock_guard lock(configLock);
+        return device < EndpointsLocked().size() ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
+    }
+
+    MMRESULT Open(UINT device, const PCMWAVEFORMAT& format, const Notify& notify,
+                  std::unique_ptr<Device>& opened) override {
+        std::lock_guard lock(configLock);
+        const auto& list = EndpointsLocked();
+        if (device >= list.size())
+            return MMSYSERR_BADDEVICEID;
+        RefreshConfigLocked();
+        snd_pcm_t* pcm = nullptr;
+        int err =
+            snd_pcm_open(&pcm, list[device].pcm.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (err < 0)
+            return OpenResult(err);
+        snd_pcm_uframes_t buffer = 0;
+        snd_pcm_uframes_t period = 0;
+        if (Configure(pcm, format, buffer, period) < 0) {
+            snd_pcm_close(pcm);
+            return WAVERR_BADFORMAT;
+        }
+        int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            snd_pcm_close(pcm);
+            return MMSYSERR_NOMEM;
+        }
+        ++openPcms;
+        opened = std::make_unique<AlsaDevice>(pcm, format, buffer, notify, wake);
+        return MMSYSERR_NOERROR;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Driver> MakeAlsaDriver(const std::string&) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(&Silent); });
+    return std::make_shared<AlsaDriver>();
+}
+
+unsigned AlsaUnderruns() {
+    return underruns.load(std::memory_order_relaxed);
+}
+
+} // namespace waveout

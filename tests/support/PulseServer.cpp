@@ -1,0 +1,228 @@
+#include "tests/support/PulseServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void SleepMs(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// True once pid has exited (and is reaped); status holds its wait status.
+bool Exited(pid_t pid, int& status) {
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+} // namespace
+
+PulseServer::~PulseServer() {
+    StopRecording();
+    Stop();
+}
+
+pid_t PulseServer::Spawn(const std::vector<std::string>& args, const std::string& output,
+                         const std::vector<std::string>& overrides) {
+    // The child's environment: this process's, with the overrides ("NAME=value") in place.
+    std::vector<std::string> env = overrides;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& o : overrides)
+            replaced = replaced || entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        error_ = "cannot start " + args[0] + ": " + std::strerror(err);
+        return -1;
+    }
+    return pid;
+}
+
+void PulseServer::End(pid_t& pid, int signal, unsigned graceMs) {
+    if (pid <= 0)
+        return;
+    int status = 0;
+    if (!Exited(pid, status)) {
+        ::kill(pid, signal);
+        auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+        while (!Exited(pid, status)) {
+            if (Clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            SleepMs(10);
+        }
+    }
+    pid = -1;
+}
+
+bool PulseServer::Answers() {
+    pid_t pactl = Spawn({"pactl", "info"}, runtime_ + "/pactl.log");
+    if (pactl <= 0)
+        return false;
+    int status = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!Exited(pactl, status)) {
+        if (Clock::now() > deadline) {
+            End(pactl, SIGKILL, 0);
+            return false;
+        }
+        SleepMs(10);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool PulseServer::Start(const Options& options) {
+    if (Running())
+        return true;
+    options_ = options;
+    error_.clear();
+    char pattern[] = "/tmp/pulse-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) { // mode 0700, as the server wants it
+        error_ = std::string("mkdtemp: ") + std::strerror(errno);
+        return false;
+    }
+    runtime_ = pattern;
+    std::filesystem::create_directory(runtime_ + "/home");
+
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    hadRuntime_ = old != nullptr;
+    savedRuntime_ = old != nullptr ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+
+    // The server's home is private too, so servers of tests running side by side share nothing.
+    server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                     "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1",
+                     "--load=module-null-sink sink_name=" + options_.sinkName +
+                         " rate=" + std::to_string(options_.sinkRate)},
+                    runtime_ + "/server.log",
+                    {"HOME=" + runtime_ + "/home", "XDG_CONFIG_HOME=" + runtime_ + "/home"});
+    if (server_ <= 0) {
+        Stop();
+        return false;
+    }
+
+    auto deadline = Clock::now() + std::chrono::milliseconds(options_.startTimeoutMs);
+    for (;;) {
+        int status = 0;
+        if (Exited(server_, status)) {
+            server_ = -1;
+            error_ = "pulseaudio exited at start: " + Log();
+            Stop();
+            return false;
+        }
+        if (std::filesystem::exists(runtime_ + "/pulse/native") && Answers())
+            return true;
+        if (Clock::now() > deadline) {
+            error_ = "pulseaudio did not answer in time: " + Log();
+            Stop();
+            return false;
+        }
+        SleepMs(50);
+    }
+}
+
+void PulseServer::Kill() {
+    StopRecording();
+    End(server_, SIGKILL, 0);
+}
+
+void PulseServer::Stop() {
+    StopRecording();
+    End(server_, SIGTERM, 5000);
+    if (!runtime_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime_, ignored);
+        runtime_.clear();
+        if (hadRuntime_)
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+}
+
+std::string PulseServer::Log() const {
+    std::ifstream in(runtime_ + "/server.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool PulseServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
+                                 unsigned timeoutMs) {
+    StopRecording();
+    recorder_ = Spawn({"parec", "-d", options_.sinkName + ".monitor", "--format=s16le",
+                       "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
+                       "--latency-msec=10"},
+                      rawPath);
+    if (recorder_ <= 0)
+        return false;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::error_code ec;
+        if (std::filesystem::file_size(rawPath, ec) > 0 && !ec)
+            return true;
+        int status = 0;
+        if (Exited(recorder_, status)) {
+            recorder_ = -1;
+            error_ = "parec exited";
+            return false;
+        }
+        if (Clock::now() > deadline) {
+            error_ = "no data from the monitor in time";
+            StopRecording();
+            return false;
+        }
+        SleepMs(20);
+    }
+}
+
+void PulseServer::StopRecording() {
+    End(recorder_, SIGTERM, 3000);
+}
+
+std::vector<std::int16_t> PulseServer::ReadRecording(const std::string& rawPath) {
+    std::ifstream in(rawPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        auto lo = static_cast<unsigned char>(bytes[2 * i]);
+        auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    }
+    return samples;
+}

@@ -1,0 +1,254 @@
+// The ALSA device end to end, through a private PulseAudio server with a null sink whose monitor
+// is recorded: what is written is heard, the device count follows the server, and a server that
+// dies takes the device with it without hanging or spinning the process.
+#include "platform/messages/Messages.h"
+#include "platform/waveout/AlsaBackend.h"
+#include "tests/support/PulseServer.h"
+#include "tests/waveout/Blocks.h"
+#include "tests/waveout/RecordingWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sound cards the machine has (none on a build machine): each is a device besides "default".
+unsigned SoundCards() {
+    std::ifstream cards("/proc/asound/cards");
+    unsigned count = 0;
+    std::string line;
+    while (std::getline(cards, line))
+        if (line.size() > 1 && line[0] == ' ' && std::isdigit(static_cast<unsigned char>(line[1])))
+            ++count;
+    return count;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Blocks of a 1000 Hz tone, 8-bit mono at 11025 samples a second, refilled as they come back:
+// the way the mixer keeps a device fed.
+class TonePlayer {
+public:
+    static constexpr DWORD kRate = 11025;
+    static constexpr DWORD kBlock = 1024;
+    static constexpr int kBlocks = 3;
+
+    explicit TonePlayer(RecordingWindow& window) : window_(window) {}
+    ~TonePlayer() { Close(); }
+
+    MMRESULT Open() {
+        PCMWAVEFORMAT f = Pcm(1, kRate, 8);
+        return waveOutOpen(&device_, WAVE_MAPPER, AsFormat(f), window_.Callback(), 0,
+                           CALLBACK_WINDOW);
+    }
+    void Close() {
+        if (device_ == nullptr)
+            return;
+        waveOutReset(device_);
+        for (auto& b : blocks_)
+            waveOutUnprepareHeader(device_, &b->header, sizeof(WAVEHDR));
+        EXPECT_EQ(waveOutClose(device_), MMSYSERR_NOERROR);
+        device_ = nullptr;
+    }
+    HWAVEOUT Device() const { return device_; }
+
+    // Prepares the blocks and writes them all; answers the first failure.
+    MMRESULT Start() {
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks_.push_back(std::make_unique<TestBlock>(kBlock, 0));
+            waveOutPrepareHeader(device_, &blocks_.back()->header, sizeof(WAVEHDR));
+            blocks_.back()->header.dwFlags |= WHDR_DONE;
+        }
+        return Refill();
+    }
+    // Fills and writes every block that is done, while fewer than `total` bytes were written.
+    MMRESULT Refill(DWORD total = 0xFFFFFFFF) {
+        for (auto& b : blocks_) {
+            if (written_ >= total || !WaveHeaderDone(&b->header))
+                continue;
+            for (DWORD i = 0; i < kBlock; ++i, ++phase_)
+                b->data[i] = static_cast<BYTE>(
+                    128 + std::lround(100 * std::sin(2 * M_PI * 1000.0 * phase_ / kRate)));
+            MMRESULT r = waveOutWrite(device_, &b->header, sizeof(WAVEHDR));
+            if (r != MMSYSERR_NOERROR)
+                return r;
+            written_ += kBlock;
+        }
+        return MMSYSERR_NOERROR;
+    }
+    bool AllDone() const {
+        for (auto& b : blocks_)
+            if (!WaveHeaderDone(&b->header))
+                return false;
+        return true;
+    }
+    DWORD Written() const { return written_; }
+    DWORD Position() const {
+        MMTIME t{};
+        t.wType = TIME_BYTES;
+        waveOutGetPosition(device_, &t, sizeof t);
+        return t.u.cb;
+    }
+
+private:
+    RecordingWindow& window_;
+    HWAVEOUT device_ = nullptr;
+    std::vector<std::unique_ptr<TestBlock>> blocks_;
+    DWORD written_ = 0;
+    unsigned phase_ = 0;
+};
+
+class AlsaEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/waveout-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // No server of the machine's own may answer: clients look only where the test says.
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        unsetenv("PULSE_SERVER");
+    }
+    void TearDown() override {
+        server_.Stop();
+        std::filesystem::remove_all(dir_);
+    }
+    void StartServerAndRecorder() {
+        ASSERT_TRUE(server_.Start()) << server_.Error();
+        ASSERT_TRUE(server_.StartRecording(dir_ + "/rec.raw", 44100, 1)) << server_.Error();
+    }
+
+    std::string dir_;
+    PulseServer server_;
+    RecordingWindow window_;
+};
+
+TEST_F(AlsaEndToEndTest, TheDeviceCountFollowsTheSoundServer) {
+    unsigned cards = SoundCards();
+    EXPECT_EQ(waveOutGetNumDevs(), cards) << "no server: only the cards, none here";
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    EXPECT_EQ(waveOutGetNumDevs(), 1 + cards) << "the server is reached through \"default\"";
+    WAVEOUTCAPS caps{};
+    ASSERT_EQ(waveOutGetDevCapsA(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_GT(std::strlen(caps.szPname), 0u);
+    EXPECT_EQ(caps.wChannels, 2u);
+    EXPECT_EQ(caps.dwSupport & WAVECAPS_SYNC, 0u);
+    server_.Stop();
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    EXPECT_EQ(waveOutGetNumDevs(), cards) << "the server went away";
+}
+
+TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
+    StartServerAndRecorder();
+    TonePlayer player(window_);
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    const DWORD total = TonePlayer::kRate; // one second
+    ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
+    DWORD last = 0;
+    bool backwards = false;
+    bool done = PumpMessagesUntil(
+        [&] {
+            EXPECT_EQ(player.Refill(total), MMSYSERR_NOERROR);
+            DWORD p = player.Position();
+            backwards = backwards || p < last;
+            last = p;
+            return player.Written() >= total && player.AllDone();
+        },
+        20000);
+    ASSERT_TRUE(done) << "blocks came back: " << window_.DoneHeaders().size();
+    const std::size_t blocks = player.Written() / TonePlayer::kBlock;
+    EXPECT_TRUE(PumpMessagesUntil([&] { return window_.DoneHeaders().size() >= blocks; }, 2000));
+    EXPECT_EQ(window_.DoneHeaders().size(), blocks);
+    // The position reaches what was written once ALSA has played it out.
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (player.Position() < player.Written() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(player.Position(), player.Written());
+    EXPECT_FALSE(backwards);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server_.StopRecording();
+
+    // The recording holds about a second of loud 1000 Hz: count the cycles, a swing from well
+    // below zero to well above it (so noise and silence count nothing).
+    auto samples = PulseServer::ReadRecording(dir_ + "/rec.raw");
+    std::size_t cycles = 0;
+    bool low = false;
+    for (std::int16_t v : samples) {
+        if (v < -8000)
+            low = true;
+        else if (v > 8000 && low) {
+            low = false;
+            ++cycles;
+        }
+    }
+    // A machine under load may drop a little of it; the tone is there and nothing else is.
+    EXPECT_GT(cycles, 600u) << "samples recorded: " << samples.size()
+                            << ", underruns: " << waveout::AlsaUnderruns();
+    EXPECT_LT(cycles, 1050u);
+}
+
+TEST_F(AlsaEndToEndTest, AServerThatDiesMidPlayMakesWritesFailWithoutHangingOrSpinning) {
+    StartServerAndRecorder();
+    TonePlayer player(window_);
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
+    PumpMessagesUntil(
+        [&] { return player.Refill() != MMSYSERR_NOERROR || player.Written() > 5000; }, 10000);
+    ASSERT_GT(player.Written(), 5000u);
+
+    server_.Kill();
+    MMRESULT failure = MMSYSERR_NOERROR;
+    auto killed = Clock::now();
+    PumpMessagesUntil(
+        [&] {
+            failure = player.Refill();
+            return failure != MMSYSERR_NOERROR;
+        },
+        10000);
+    EXPECT_NE(failure, MMSYSERR_NOERROR) << "writes go on failing once the server is gone";
+    EXPECT_LT(Clock::now() - killed, std::chrono::seconds(5));
+    // Every block came back; the process is idle, not spinning on a dead PCM.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return player.AllDone(); }, 5000));
+    double cpu = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(ProcessCpuSeconds() - cpu, 0.1);
+    EXPECT_NE(player.Refill(), MMSYSERR_NOERROR);
+    auto closing = Clock::now();
+    player.Close();
+    EXPECT_LT(Clock::now() - closing, std::chrono::seconds(2));
+}
+
+TEST_F(AlsaEndToEndTest, ResetHandsBackEveryBlockAtOnceAndRestartsTheCount) {
+    StartServerAndRecorder();
+    TonePlayer player(window_);
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutPause(player.Device()), MMSYSERR_NOERROR);
+    ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(player.Position(), 0u) << "paused before the first block: nothing plays";
+    EXPECT_FALSE(player.AllDone());
+    ASSERT_EQ(waveOutRestart(player.Device()), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_GT(player.Position(), 0u);
+    ASSERT_EQ(waveOutReset(player.Device()), MMSYSERR_NOERROR);
+    EXPECT_TRUE(player.AllDone());
+    EXPECT_EQ(player.Position(), 0u);
+    EXPECT_EQ(PumpMessagesUntil([&] { return window_.DoneHeaders().size() == 3; }, 2000), true);
+}
+
+} // namespace
