@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/WaveMixPort.h"
 #include "platform/base/Exception.h"
 #include "platform/forms/Dialogs.h"
 
@@ -8,19 +9,9 @@
 
 TForm1* Form1 = nullptr;
 
-namespace {
-// Until the window carries its mixer component, every sound operation fails, and the flow
-// drops the failures: the toy plays silently.
-class NoSound : public SoundPort {
-public:
-    MixWave* OpenWave(const std::string&) override { throw Exception("No sound output"); }
-    void Play(LONG, MixWave*, HWND, DWORD, WORD) override { throw Exception("No sound output"); }
-    void FreeWave(MixWave*) override { throw Exception("No sound output"); }
-};
-} // namespace
-
 TForm1::TForm1(TComponent* owner)
-    : TForm(owner, "TForm1"), FSound(std::make_unique<NoSound>()), FFlow(*this, *FSound) {
+    : TForm(owner, "TForm1"), FSound(std::make_unique<WaveMixPort>(WaveMix1)),
+      FFlow(*this, *FSound) {
     PublishField("main_cg", main_cg);
     PublishField("heart1", heart1);
     PublishField("heart2", heart2);
@@ -31,6 +22,7 @@ TForm1::TForm1(TComponent* owner)
     PublishField("cg", cg);
     PublishField("BitBtn1", BitBtn1);
     PublishField("BitBtn2", BitBtn2);
+    PublishField("WaveMix1", WaveMix1);
     PublishField("endcg", endcg);
     PublishHandler("FormCreate", &TForm1::FormCreate);
     PublishHandler("FormDestroy", &TForm1::FormDestroy);

@@ -5,6 +5,7 @@
 #include "app/flow/PlayFlow.h"
 #include "app/flow/PlayView.h"
 #include "app/flow/SoundPort.h"
+#include "mixer/component/WaveMix.h"
 #include "platform/forms/BitBtn.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Image.h"
@@ -26,6 +27,7 @@ public:
     TImage* cg = nullptr;
     TBitBtn* BitBtn1 = nullptr;
     TBitBtn* BitBtn2 = nullptr;
+    TWaveMix* WaveMix1 = nullptr;
     TImage* endcg = nullptr;
 
     void FormCreate(TComponent* Sender);
