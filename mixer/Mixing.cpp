@@ -39,14 +39,8 @@ OutputBlock* TakeFreeBlock() {
         if (block == nullptr || block->Free != 1)
             continue;
         block->Free = 0;
-        // A block freed by a remix may still be queued at the device, which owns its header
-        // until it is done: only write what actually changes.
-        auto length = static_cast<DWORD>(session->BlockLength);
-        if (block->Header.dwBufferLength != length)
-            block->Header.dwBufferLength = length;
-        auto* data = reinterpret_cast<char*>(block->Data);
-        if (block->Header.lpData != data)
-            block->Header.lpData = data;
+        block->Header.dwBufferLength = static_cast<DWORD>(session->BlockLength);
+        block->Header.lpData = reinterpret_cast<char*>(block->Data);
         block->Owner = DeviceOwner;
         return block;
     }

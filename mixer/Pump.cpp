@@ -56,8 +56,11 @@ LRESULT CallbackWindowProc(HWND window, UINT message, WPARAM first, LPARAM secon
 
 void RemixBlocks(LONG position, PlayNode* /*node*/) {
     MixSession* session = CurrentSession;
+    // The device gives the blocks back before they are mixed again: while a block is queued the
+    // device (and its thread) may be reading its bytes. The position that was playing carries
+    // on as the device's new count 0, so the new blocks start where the old ones were cut.
+    ResetDevice();
     session->MixPosition = position;
-    // The device keeps playing the old blocks while their replacements are mixed.
     FlushDeviceQueue();
     for (;;) {
         OutputBlock* block = TakeFreeBlock();
@@ -69,9 +72,6 @@ void RemixBlocks(LONG position, PlayNode* /*node*/) {
         }
         AppendBlock(block);
     }
-    LONG mixedTo = session->MixPosition;
-    ResetDevice();
-    session->MixPosition = mixedTo;
     waveOutPause(session->WaveOut);
     for (OutputBlock* block = DeviceQueueHead; block != nullptr;) {
         OutputBlock* next = block->Next;

@@ -15,9 +15,10 @@ void PumpBlocks();
 // the default procedure.
 LRESULT CallbackWindowProc(HWND window, UINT message, WPARAM first, LPARAM second);
 
-// Mixes the blocks at the device again from position and swaps them in at the device, paused
-// only for the swap. node is not used. When the device refuses a block, it is restarted and
-// "Failed to write block to device" raised.
+// Takes the blocks back from the device (the position playing carries on), mixes them again
+// from position and writes them, paused until all are written so that they start together.
+// node is not used. When the device refuses a block it is restarted and "Failed to write block
+// to device" raised.
 void RemixBlocks(LONG position, PlayNode* node);
 // Moves node (when given) to start at MixPosition, after the output already mixed, then runs
 // the pump. position is not used.
