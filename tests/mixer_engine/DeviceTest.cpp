@@ -42,9 +42,9 @@ TEST_F(DeviceTest, ClaimingOpensTheDeviceWithSixPreparedBlocksAndWritesNothing) 
     EXPECT_EQ(ManualDevice::CallbackWindow(), s->CallbackWindow);
     EXPECT_TRUE(ManualDevice::IsOpen());
     PCMWAVEFORMAT format = ManualDevice::Format();
-    EXPECT_EQ(format.wf.nSamplesPerSec, 11025u);
-    EXPECT_EQ(format.wf.nChannels, 1);
-    EXPECT_EQ(format.wBitsPerSample, 8);
+    EXPECT_EQ(+format.wf.nSamplesPerSec, 11025u);
+    EXPECT_EQ(+format.wf.nChannels, 1);
+    EXPECT_EQ(+format.wBitsPerSample, 8);
     EXPECT_EQ(GlobalLiveBlocks(), globalBefore + MAX_OUTPUT_BLOCKS);
     for (OutputBlock* block : OutputBlocks) {
         ASSERT_NE(block, nullptr);

@@ -27,7 +27,7 @@ TEST_F(PlayPositionTest, ClockTruncatesAndKeepsStereoOnWholeFrames) {
         SCOPED_TRACE(c.name);
         MixConfig config{10, MIXCONFIG_USE_CHANNELS, static_cast<WORD>(c.stereo ? 2 : 1), 0};
         FHandle = WaveMixConfigInit(&config);
-        ASSERT_EQ(Session()->OutputFormat.wf.nBlockAlign, c.stereo ? 2 : 1);
+        ASSERT_EQ(+Session()->OutputFormat.wf.nBlockAlign, c.stereo ? 2 : 1);
         Session()->TimeBase = timeGetTime() - c.elapsedMs;
         EXPECT_EQ(GetPlayPosition(0), c.expected);
         EXPECT_EQ(GetPlayPosition(7), c.expected); // any method but 1 is the clock

@@ -49,7 +49,7 @@ TEST_F(PlayTest, AChannelNumberOutOfRangeChangesNothing) {
     for (LONG channel : {-1, 8, 1000, -2147483647 - 1}) {
         MixPlayParams params = Request(channel, wave);
         EXPECT_EQ(PlayError(&params), "Invalid channel number");
-        EXPECT_EQ(params.Channel, channel);
+        EXPECT_EQ(+params.Channel, channel);
     }
     EXPECT_EQ(Session()->PlayStamp, 0);
     for (LONG lastUse : Session()->ChannelLastUse)
@@ -120,16 +120,16 @@ TEST_F(PlayTest, TheLeastUsedChannelWalk) {
         std::string error = PlayError(&params);
         if (c.expected < 0) {
             EXPECT_EQ(error, "The specified channel was not open");
-            EXPECT_EQ(params.Channel, 0);
+            EXPECT_EQ(+params.Channel, 0);
             EXPECT_EQ(Session()->ChannelLastUse[0], 101);
         } else {
             EXPECT_EQ(error, "");
-            EXPECT_EQ(params.Channel, c.expected);
+            EXPECT_EQ(+params.Channel, c.expected);
             EXPECT_EQ(Session()->ChannelLastUse[c.expected], 101);
             PlayNode* last = Session()->ChannelQueue[c.expected];
             while (last->Next != nullptr)
                 last = last->Next;
-            EXPECT_EQ(last->Request.Channel, c.expected);
+            EXPECT_EQ(+last->Request.Channel, c.expected);
         }
         TearDown();
         SetUp();
@@ -162,8 +162,8 @@ TEST_F(PlayTest, ARequestIsCopiedWhenMade) {
     params.Loops = 0;
     params.Wave = nullptr;
     PlayNode* node = Session()->ChannelQueue[2];
-    EXPECT_EQ(node->Request.Channel, 2);
-    EXPECT_EQ(node->Request.Loops, 4);
+    EXPECT_EQ(+node->Request.Channel, 2);
+    EXPECT_EQ(+node->Request.Loops, 4);
     EXPECT_EQ(node->Wave, wave);
     EXPECT_EQ(node->Length, 100);
     EXPECT_EQ(node->Data, reinterpret_cast<BYTE*>(wave->Header.lpData));
