@@ -170,6 +170,16 @@ TEST_F(PlayTest, ARequestIsCopiedWhenMade) {
     EXPECT_EQ(node->EndPosition, node->StartPosition + 500);
 }
 
+TEST_F(PlayTest, APlayEndingBeyondThePositionRangeNeverEnds) {
+    StartExact();
+    MixWave* wave = MakeWave(Ramp(40000));
+    Play(0, wave, 0, 65534); // 65535 x 40000 bytes: past the last position
+    EXPECT_EQ(Session()->ChannelQueue[0]->EndPosition, POSITION_NEVER);
+    Play(1, wave, 0, 53000); // 2120040000 bytes after the mixed output: still within
+    EXPECT_EQ(Session()->ChannelQueue[1]->StartPosition, 1536);
+    EXPECT_EQ(Session()->ChannelQueue[1]->EndPosition, 1536 + 2120040000);
+}
+
 struct PlacingCase {
     const char* name;
     DWORD flags;
