@@ -3,6 +3,7 @@
 #include "mixer/Pump.h"
 #include "platform/heap/Heap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
