@@ -99,8 +99,9 @@ int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& bu
     int err = snd_pcm_hw_params_any(pcm, hw);
     if (err < 0)
         return err;
-    snd_pcm_format_t sample =
-        format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+    // Always 16-bit: a sound server's plugin sets its smallest buffer in bytes, so 8-bit mono
+    // at 11025 would get three times the latency asked for. The writer widens 8-bit samples.
+    snd_pcm_format_t sample = SND_PCM_FORMAT_S16_LE;
     unsigned rate = format.wf.nSamplesPerSec;
     unsigned bufferUs = kBufferMicros;
     unsigned periodUs = kPeriodMicros;
@@ -133,8 +134,10 @@ public:
     AlsaDevice(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t bufferFrames,
                const Notify& notify, int wake)
         : pcm_(pcm), frameBytes_(format.wf.nBlockAlign), bufferFrames_(bufferFrames),
+          eightBit_(format.wBitsPerSample == 8), samplesPerFrame_(format.wf.nChannels),
           queue_(Notify{notify.window, this}), wake_(wake),
-          silence_(bufferFrames * frameBytes_, format.wBitsPerSample == 8 ? 0x80 : 0) {
+          silence_(bufferFrames * samplesPerFrame_ * 2, 0),
+          staging_(bufferFrames * samplesPerFrame_ * 2) {
         int count = snd_pcm_poll_descriptors_count(pcm_);
         fds_.resize(1 + static_cast<std::size_t>(count > 0 ? count : 0));
         thread_ = std::thread([this] { Run(); });
@@ -303,7 +306,8 @@ private:
                 }
                 if (carryBytes_ < frameBytes_)
                     return; // waits for the next block
-                if (!WriteLocked(carry_, 1))
+                Stage(carry_, 1);
+                if (!WriteLocked(staging_.data(), 1))
                     return;
                 carryBytes_ = 0;
                 continue;
@@ -311,7 +315,10 @@ private:
             snd_pcm_uframes_t frames = queue_.FrontRemaining() / frameBytes_;
             if (frames > static_cast<snd_pcm_uframes_t>(room))
                 frames = static_cast<snd_pcm_uframes_t>(room);
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, queue_.FrontBytes(), frames);
+            if (frames > bufferFrames_)
+                frames = bufferFrames_;
+            Stage(queue_.FrontBytes(), frames);
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, staging_.data(), frames);
             if (written < 0) {
                 if (!RecoverLocked(written))
                     return;
@@ -401,6 +408,20 @@ private:
         silencePlayed_ = 0;
     }
 
+    // Puts frames of the device's format into staging_ as 16-bit little-endian samples.
+    void Stage(const BYTE* in, snd_pcm_uframes_t frames) {
+        std::size_t samples = frames * samplesPerFrame_;
+        BYTE* out = staging_.data();
+        if (!eightBit_) {
+            std::memcpy(out, in, samples * 2);
+            return;
+        }
+        for (std::size_t i = 0; i < samples; ++i) {
+            out[2 * i] = 0;
+            out[2 * i + 1] = static_cast<BYTE>(in[i] ^ 0x80); // unsigned 8-bit to signed high byte
+        }
+    }
+
     bool WriteLocked(const BYTE* bytes, snd_pcm_uframes_t frames) {
         for (;;) {
             snd_pcm_sframes_t written = snd_pcm_writei(pcm_, bytes, frames);
@@ -473,11 +494,14 @@ private:
     }
 
     snd_pcm_t* pcm_;
-    const DWORD frameBytes_;
+    const DWORD frameBytes_; // of the device's format
     const snd_pcm_uframes_t bufferFrames_;
+    const bool eightBit_;
+    const unsigned samplesPerFrame_;
     BlockQueue queue_;
     int wake_;
     std::vector<BYTE> silence_;
+    std::vector<BYTE> staging_; // what ALSA is handed: a buffer's worth at most
     std::mutex lock_;
     std::vector<pollfd> fds_;
     bool paused_ = false;
