@@ -1,0 +1,79 @@
+// wavemix: the mixer's command-line tool.
+#include "tools/wavemix/Cli.h"
+#include "tools/wavemix/Commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+int Usage(const std::string& command, const std::string& message) {
+    std::fflush(stdout);
+    std::string hint = command.empty() ? "wavemix --help" : "wavemix " + command + " --help";
+    std::fprintf(stderr, "wavemix: %s\nTry '%s' for more information.\n", message.c_str(),
+                 hint.c_str());
+    return EXIT_USAGE;
+}
+
+int Run(const std::string& command, const std::vector<std::string>& args) {
+    const char* usage = CommandUsage(command);
+    if (!usage)
+        throw UsageError("unknown command '" + command + "'");
+    CommandLine line = ParseCommandLine(args, command == "render");
+    if (line.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (command == "info")
+        return RunInfo(line);
+    if (command == "convert")
+        return RunConvert(line);
+    if (command == "render")
+        return RunRender(line);
+    return RunPlay(line);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage("", "no command given");
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        std::fputs(ProgramUsage(), stdout);
+        return 0;
+    }
+    if (first == "--version") {
+        std::printf("wavemix %s\n", WAVEMIX_VERSION);
+        return 0;
+    }
+    std::string command = first[0] == '-' ? "" : first;
+    try {
+        if (command.empty())
+            throw UsageError("unknown option '" + first + "'");
+        return Run(command, std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const UsageError& error) {
+        return Usage(CommandUsage(command) ? command : "", error.what());
+    } catch (const EWaveMixError& error) {
+        // The mixer's message alone on its line, as its exact bytes.
+        std::fflush(stdout);
+        const std::string& message = error.Message();
+        std::fwrite(message.data(), 1, message.size(), stderr);
+        std::fputc('\n', stderr);
+        return EXIT_FAILED;
+    } catch (const ToolError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "wavemix: %s\n", error.what());
+        return EXIT_FAILED;
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("wavemix: out of memory\n", stderr);
+        return EXIT_FAILED;
+    }
+}
