@@ -48,7 +48,9 @@ std::shared_ptr<Driver> MakeFromSpec(const std::string& spec) {
         return entry.create(argument);
     }
     // Falling back to some other backend would hide a broken setup; say so once instead.
-    std::fprintf(stderr, "WAVEOUT_DRIVER=%s: no such output driver here; no output device\n",
+    std::fprintf(stderr,
+                 "WAVEOUT_DRIVER=%s: no such output driver in this build (alsa, null, "
+                 "wav:PATH, none); no output device\n",
                  spec.c_str());
     return MakeNoneDriver({});
 }

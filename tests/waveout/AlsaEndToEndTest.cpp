@@ -41,19 +41,19 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Blocks of a 1000 Hz tone, 8-bit mono at 11025 samples a second, refilled as they come back:
-// the way the mixer keeps a device fed.
+// Blocks of a 1000 Hz tone, 8-bit at 11025 samples a second (in stereo on the left only, the
+// right silent), refilled as they come back: the way the mixer keeps a device fed.
 class TonePlayer {
 public:
     static constexpr DWORD kRate = 11025;
-    static constexpr DWORD kBlock = 1024;
     static constexpr int kBlocks = 3;
 
-    explicit TonePlayer(RecordingWindow& window) : window_(window) {}
+    explicit TonePlayer(RecordingWindow& window, WORD channels = 1, DWORD blockBytes = 1024)
+        : window_(window), channels_(channels), block_(blockBytes) {}
     ~TonePlayer() { Close(); }
 
     MMRESULT Open() {
-        PCMWAVEFORMAT f = Pcm(1, kRate, 8);
+        PCMWAVEFORMAT f = Pcm(channels_, kRate, 8);
         return waveOutOpen(&device_, WAVE_MAPPER, AsFormat(f), window_.Callback(), 0,
                            CALLBACK_WINDOW);
     }
@@ -71,7 +71,7 @@ public:
     // Prepares the blocks and writes them all; answers the first failure.
     MMRESULT Start() {
         for (int i = 0; i < kBlocks; ++i) {
-            blocks_.push_back(std::make_unique<TestBlock>(kBlock, 0));
+            blocks_.push_back(std::make_unique<TestBlock>(block_, 0));
             waveOutPrepareHeader(device_, &blocks_.back()->header, sizeof(WAVEHDR));
             blocks_.back()->header.dwFlags |= WHDR_DONE;
         }
@@ -82,13 +82,17 @@ public:
         for (auto& b : blocks_) {
             if (written_ >= total || !WaveHeaderDone(&b->header))
                 continue;
-            for (DWORD i = 0; i < kBlock; ++i, ++phase_)
+            for (DWORD i = 0; i < block_; ++i, ++byte_) {
+                double frame = static_cast<double>(byte_ / channels_);
+                bool left = byte_ % channels_ == 0;
                 b->data[i] = static_cast<BYTE>(
-                    128 + std::lround(100 * std::sin(2 * M_PI * 1000.0 * phase_ / kRate)));
+                    left ? 128 + std::lround(100 * std::sin(2 * M_PI * 1000.0 * frame / kRate))
+                         : 128);
+            }
             MMRESULT r = waveOutWrite(device_, &b->header, sizeof(WAVEHDR));
             if (r != MMSYSERR_NOERROR)
                 return r;
-            written_ += kBlock;
+            written_ += block_;
         }
         return MMSYSERR_NOERROR;
     }
@@ -110,9 +114,28 @@ private:
     RecordingWindow& window_;
     HWAVEOUT device_ = nullptr;
     std::vector<std::unique_ptr<TestBlock>> blocks_;
+    WORD channels_;
+    DWORD block_;
     DWORD written_ = 0;
-    unsigned phase_ = 0;
+    unsigned byte_ = 0;
 };
+
+// Cycles of a loud tone: swings from well below zero to well above it, so that noise and
+// silence count nothing. Every `stride`-th sample from `first` (a channel of interleaved ones).
+std::size_t Cycles(const std::vector<std::int16_t>& samples, std::size_t first = 0,
+                   std::size_t stride = 1) {
+    std::size_t cycles = 0;
+    bool low = false;
+    for (std::size_t i = first; i < samples.size(); i += stride) {
+        if (samples[i] < -8000)
+            low = true;
+        else if (samples[i] > 8000 && low) {
+            low = false;
+            ++cycles;
+        }
+    }
+    return cycles;
+}
 
 class AlsaEndToEndTest : public ::testing::Test {
 protected:
@@ -171,7 +194,7 @@ TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
         },
         20000);
     ASSERT_TRUE(done) << "blocks came back: " << window_.DoneHeaders().size();
-    const std::size_t blocks = player.Written() / TonePlayer::kBlock;
+    const std::size_t blocks = player.Written() / 1024;
     EXPECT_TRUE(PumpMessagesUntil([&] { return window_.DoneHeaders().size() >= blocks; }, 2000));
     EXPECT_EQ(window_.DoneHeaders().size(), blocks);
     // The position reaches what was written once ALSA has played it out.
@@ -183,23 +206,36 @@ TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server_.StopRecording();
 
-    // The recording holds about a second of loud 1000 Hz: count the cycles, a swing from well
-    // below zero to well above it (so noise and silence count nothing).
+    // About a second of loud 1000 Hz. A machine under load may drop a little of it; the tone
+    // is there and nothing else is.
     auto samples = PulseServer::ReadRecording(dir_ + "/rec.raw");
-    std::size_t cycles = 0;
-    bool low = false;
-    for (std::int16_t v : samples) {
-        if (v < -8000)
-            low = true;
-        else if (v > 8000 && low) {
-            low = false;
-            ++cycles;
-        }
-    }
-    // A machine under load may drop a little of it; the tone is there and nothing else is.
+    std::size_t cycles = Cycles(samples);
     EXPECT_GT(cycles, 600u) << "samples recorded: " << samples.size()
                             << ", underruns: " << waveout::AlsaUnderruns();
     EXPECT_LT(cycles, 1050u);
+}
+
+TEST_F(AlsaEndToEndTest, StereoBlocksThatEndInsideAFrameKeepTheChannelsApart) {
+    ASSERT_TRUE(server_.Start()) << server_.Error();
+    ASSERT_TRUE(server_.StartRecording(dir_ + "/rec.raw", 44100, 2)) << server_.Error();
+    TonePlayer player(window_, 2, 1001); // each block ends half-way through a frame
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
+    const DWORD total = 2 * TonePlayer::kRate;
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            EXPECT_EQ(player.Refill(total), MMSYSERR_NOERROR);
+            return player.Written() >= total && player.AllDone();
+        },
+        20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    server_.StopRecording();
+    auto samples = PulseServer::ReadRecording(dir_ + "/rec.raw");
+    EXPECT_GT(Cycles(samples, 0, 2), 600u) << "the left channel carries the tone";
+    int loudestRight = 0;
+    for (std::size_t i = 1; i < samples.size(); i += 2)
+        loudestRight = std::max(loudestRight, std::abs(static_cast<int>(samples[i])));
+    EXPECT_LT(loudestRight, 1000) << "the right channel stays silent throughout";
 }
 
 TEST_F(AlsaEndToEndTest, AServerThatDiesMidPlayMakesWritesFailWithoutHangingOrSpinning) {
