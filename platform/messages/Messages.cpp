@@ -7,13 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/messages/MessageRing.h"
 #include "platform/timer/Timer.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct QueuedMessage {
 struct ThreadQueue {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<QueuedMessage> messages;
+    MessageRing<QueuedMessage> messages;
     std::uint64_t nextSequence = 0;
     bool quitPending = false;
     int quitCode = 0;
@@ -99,14 +99,14 @@ bool Matches(const MSG& msg, HWND window, UINT first, UINT last) {
 // Takes the first matching message, or WM_QUIT when none matches and a quit is pending.
 // Answers false when there is neither. The caller holds the queue's lock.
 bool TakeLocked(ThreadQueue& queue, MSG* out, HWND window, UINT first, UINT last, bool remove) {
-    auto it =
-        std::find_if(queue.messages.begin(), queue.messages.end(),
-                     [&](const QueuedMessage& m) { return Matches(m.msg, window, first, last); });
-    if (it != queue.messages.end()) {
-        *out = it->msg;
-        if (remove)
-            queue.messages.erase(it);
-        return true;
+    for (std::size_t i = 0; i < queue.messages.size(); ++i) {
+        const QueuedMessage& m = queue.messages.at(i);
+        if (Matches(m.msg, window, first, last)) {
+            *out = m.msg;
+            if (remove)
+                queue.messages.erase(i);
+            return true;
+        }
     }
     if (queue.quitPending) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, timeGetTime()};
@@ -202,7 +202,7 @@ BOOL DestroyWindow(HWND window) {
     std::shared_ptr<ThreadQueue> queue = it->second.queue;
     registry.windows.erase(it);
     std::lock_guard queueLock(queue->mutex);
-    std::erase_if(queue->messages, [&](const QueuedMessage& m) { return m.msg.hwnd == window; });
+    queue->messages.erase_if([&](const QueuedMessage& m) { return m.msg.hwnd == window; });
     return TRUE_;
 }
 

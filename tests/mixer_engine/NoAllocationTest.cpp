@@ -2,16 +2,14 @@
 // on the fixed pool, the six blocks and fixed working lists. Every heap allocation of the
 // process is counted here, through operator new and through malloc itself. Allocations made
 // while a message is being posted belong to the message queue of the platform and are counted
-// apart (the link wraps PostMessageA), so that they are reported without hiding the mixer's own.
+// apart (the link wraps PostMessageA), so that a failure says which of the two allocated.
 #include "EngineFixture.h"
 
 #include "platform/messages/Messages.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <string>
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -172,11 +170,8 @@ TEST_F(NoAllocationTest, ThousandsOfPlaysPumpsFlushesAndRemixesAllocateNothing) 
             Round(round, waves);
         counting = false;
         EXPECT_EQ(allocations.load(), 0) << "settings: " << ini;
-        RecordProperty(ini[0] == 0 ? "posting_allocations_default" : "posting_allocations_delay",
-                       std::to_string(postingAllocations.load()));
-        if (postingAllocations.load() != 0)
-            std::printf("note: the platform's message queue allocated %ld times while posting\n",
-                        postingAllocations.load());
+        EXPECT_EQ(postingAllocations.load(), 0)
+            << "the message queue allocated while posting; settings: " << ini;
         EXPECT_GT(Notices().size(), 1000u);
         Notices().clear();
         TearDown();
