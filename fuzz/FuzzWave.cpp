@@ -6,9 +6,7 @@
 #include "mixer/MixRecords.h"
 #include "mixer/WaveMix.h"
 #include "platform/heap/Heap.h"
-#define MMSYSERR_NOERROR MMIO_MMSYSERR_NOERROR
 #include "platform/mmio/Mmio.h"
-#undef MMSYSERR_NOERROR
 #include "platform/resources/ResourceTable.h"
 #include "platform/waveout/ManualDevice.h"
 

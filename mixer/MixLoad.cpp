@@ -5,11 +5,7 @@
 #include "mixer/MixRecords.h"
 #include "mixer/WaveMix.h"
 
-// Mmio.h and WaveOut.h both define MMSYSERR_NOERROR (the same 0); until one of them drops it,
-// the RIFF header's copy is renamed so that both can be used here.
-#define MMSYSERR_NOERROR MMIO_MMSYSERR_NOERROR
 #include "platform/mmio/Mmio.h"
-#undef MMSYSERR_NOERROR
 #include "platform/resources/Resources.h"
 #include "platform/waveout/WaveOut.h"
 

@@ -15,6 +15,9 @@ using LRESULT = std::intptr_t;
 using MMRESULT = UINT;
 using FOURCC = DWORD;
 
+// The success result of every multimedia call (RIFF file I/O and the output device alike).
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+
 inline constexpr BOOL FALSE_ = 0;
 inline constexpr BOOL TRUE_ = 1;
 

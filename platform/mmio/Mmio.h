@@ -35,7 +35,6 @@ inline constexpr UINT MMIO_FINDRIFF = 0x0020;
 inline constexpr UINT MMIO_FINDLIST = 0x0040;
 
 // Error codes: MMIOINFO::wErrorRet after a failed open, and results of the calls below.
-inline constexpr UINT MMSYSERR_NOERROR = 0;
 inline constexpr UINT MMIOERR_BASE = 256;
 inline constexpr UINT MMIOERR_FILENOTFOUND = MMIOERR_BASE + 1;
 inline constexpr UINT MMIOERR_OUTOFMEMORY = MMIOERR_BASE + 2;

@@ -17,7 +17,6 @@ using HWAVEOUT = WaveOutObject*;
 using LPHWAVEOUT = HWAVEOUT*;
 
 // Result codes.
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_ERROR = 1;       // unspecified failure
 inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2; // no device with that number
 inline constexpr MMRESULT MMSYSERR_NOTENABLED = 3;  // the device went away (server died, card gone)

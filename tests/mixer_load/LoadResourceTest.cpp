@@ -1,11 +1,7 @@
 // Loading waves from "WAVE" resources and from memory images.
 #include "LoadSession.h"
 
-// Mmio.h and WaveOut.h both define MMSYSERR_NOERROR; until one of them drops it, the RIFF
-// header's copy is renamed so that both can be used here.
-#define MMSYSERR_NOERROR MMIO_MMSYSERR_NOERROR
 #include "platform/mmio/Mmio.h"
-#undef MMSYSERR_NOERROR
 #include "platform/resources/Resources.h"
 
 #include <fstream>
