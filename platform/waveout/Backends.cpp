@@ -17,11 +17,11 @@ namespace {
 
 const BackendEntry kBackends[] = {
 #if LUMEKO_WITH_ALSA
-    {"alsa", false, &MakeAlsaDriver},
+    {"alsa", nullptr, &MakeAlsaDriver},
 #endif
-    {"null", false, &MakeNullDriver},
-    {"wav", true, &MakeWavDriver},
-    {"none", false, &MakeNoneDriver},
+    {"null", nullptr, &MakeNullDriver},
+    {"wav", "PATH", &MakeWavDriver},
+    {"none", nullptr, &MakeNoneDriver},
 };
 
 constexpr const char* kDefaultSpec = "alsa";
@@ -43,15 +43,18 @@ std::shared_ptr<Driver> MakeFromSpec(const std::string& spec) {
     for (const BackendEntry& entry : kBackends) {
         if (name != entry.name)
             continue;
-        if (entry.takesArgument != hasArgument || (hasArgument && argument.empty()))
+        if ((entry.argument != nullptr) != hasArgument || (hasArgument && argument.empty()))
             break;
         return entry.create(argument);
     }
     // Falling back to some other backend would hide a broken setup; say so once instead.
+    std::string known;
+    for (const BackendEntry& entry : kBackends)
+        known += std::string(known.empty() ? "" : ", ") + entry.name +
+                 (entry.argument != nullptr ? std::string(":") + entry.argument : "");
     std::fprintf(stderr,
-                 "WAVEOUT_DRIVER=%s: no such output driver in this build (alsa, null, "
-                 "wav:PATH, none); no output device\n",
-                 spec.c_str());
+                 "WAVEOUT_DRIVER=%s: no such output driver in this build (%s); no output device\n",
+                 spec.c_str(), known.c_str());
     return MakeNoneDriver({});
 }
 

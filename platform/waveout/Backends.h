@@ -13,7 +13,7 @@ namespace waveout {
 
 struct BackendEntry {
     const char* name;
-    bool takesArgument; // selected as "name:ARGUMENT", the argument not empty
+    const char* argument; // nil: selected as "name"; else as "name:ARGUMENT", not empty
     std::shared_ptr<Driver> (*create)(const std::string& argument);
 };
 
