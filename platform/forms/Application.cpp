@@ -38,8 +38,10 @@ TApplication* const Application = &TheApplication;
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
-    // Forms own widgets; they must go while the toolkit still exists.
-    DestroyForms();
+    // The program start destroys the forms. Forms still here mean the process is exiting from
+    // somewhere else (the toolkit ends the process when its display goes away): the toolkit's
+    // own statics may be gone already, so the widgets are left to the process's end.
+    ReleaseComponents();
 }
 
 bool TApplication::Initialized() const {

@@ -36,6 +36,12 @@ void TComponent::DestroyComponents() {
         Destroy(FComponents.back()); // its destructor removes it from the list
 }
 
+void TComponent::ReleaseComponents() {
+    for (TComponent* component : FComponents)
+        component->FOwner = nullptr;
+    FComponents.clear();
+}
+
 void TComponent::SetState(TComponentStateFlag flag, bool on) {
     if (on)
         FState |= static_cast<unsigned>(flag);

@@ -55,6 +55,9 @@ public:
 protected:
     // Runs before the destructor chain; forms raise their destroy event from here.
     virtual void BeforeDestruction() {}
+    // Forgets the owned components without destroying them, for an owner that ends when
+    // destroying them can no longer work (the process exiting under the toolkit's feet).
+    void ReleaseComponents();
 
 private:
     void Insert(TComponent* component);
