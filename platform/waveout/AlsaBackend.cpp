@@ -191,7 +191,7 @@ public:
             realFrames_ = 0;
             ForgetSilence();
             padFrames_ = 0;
-            position_ = 0;
+            positionFrames_ = 0;
             starved_ = true;
         }
         Wake();
@@ -207,11 +207,10 @@ public:
             std::uint64_t queued = static_cast<std::uint64_t>(delay);
             std::uint64_t played = writtenFrames_ > queued ? writtenFrames_ - queued : 0;
             std::uint64_t real = RealFramesPlayed(played);
-            DWORD now = static_cast<DWORD>(real * frameBytes_);
-            if (now > position_)
-                position_ = now; // ALSA's delay wobbles; the position never goes back
+            if (real > positionFrames_)
+                positionFrames_ = real; // ALSA's delay wobbles; the position never goes back
         }
-        bytes = position_;
+        bytes = static_cast<DWORD>(positionFrames_ * frameBytes_); // wraps like any 32-bit count
         return dead_ ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
     }
 
@@ -376,8 +375,8 @@ private:
             pendingSilence_[pendingCount_ - 1].length += length;
             return;
         }
-        if (pendingCount_ ==
-            kSilences) { // cannot happen within one buffer; count the oldest played
+        // A full list cannot happen within one buffer's time; the oldest counts as played.
+        if (pendingCount_ == kSilences) {
             silencePlayed_ += pendingSilence_[0].length;
             for (int i = 1; i < kSilences; ++i)
                 pendingSilence_[i - 1] = pendingSilence_[i];
@@ -514,11 +513,11 @@ private:
     snd_pcm_uframes_t padFrames_ = 0; // silence still to follow the last real bytes
     bool realSincePad_ = false;
     Silence pendingSilence_[kSilences];
-    int pendingCount_ = 0;            // silence written and not yet played, oldest first
-    std::uint64_t silencePlayed_ = 0; // silence played since open or the last reset
-    std::uint64_t writtenFrames_ = 0; // handed to ALSA since open or the last reset
-    std::uint64_t realFrames_ = 0;    // of them, from written blocks
-    DWORD position_ = 0;
+    int pendingCount_ = 0;             // silence written and not yet played, oldest first
+    std::uint64_t silencePlayed_ = 0;  // silence played since open or the last reset
+    std::uint64_t writtenFrames_ = 0;  // handed to ALSA since open or the last reset
+    std::uint64_t realFrames_ = 0;     // of them, from written blocks
+    std::uint64_t positionFrames_ = 0; // the last position answered
     std::thread thread_;
 };
 
