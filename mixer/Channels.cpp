@@ -198,8 +198,14 @@ void WaveMixPlay(MixPlayParams* params) {
     ResetIfIdle();
     const LONG now = GetPlayPosition(session->TrustDevicePosition);
 
-    bool remixNeeded = false;
-    PlayNode* lastPlaced = nullptr;
+    // The remix serves the earliest placed request that needs it (the last of those that start
+    // together): handing it a request that needs none would move that one back into the play
+    // ahead of it, or mix again from a position ahead of the output, skipping the stream.
+    PlayNode* remixFor = nullptr;
+    auto needsRemix = [&remixFor](PlayNode* candidate) {
+        if (remixFor == nullptr || candidate->StartPosition <= remixFor->StartPosition)
+            remixFor = candidate;
+    };
     while (session->HeldRequests != nullptr) {
         PlayNode* held = session->HeldRequests->Next;
         if (held == session->HeldRequests)
@@ -220,9 +226,9 @@ void WaveMixPlay(MixPlayParams* params) {
         if ((heldFlags & PLAY_REPLACEQUEUE) != 0) {
             DropQueue(queue);
             queue = held;
-            if (DeviceQueueHead != nullptr)
-                remixNeeded = true;
             held->StartPosition = atOnce ? now : session->MixPosition;
+            if (DeviceQueueHead != nullptr)
+                needsRemix(held);
         } else {
             if (queue != nullptr) {
                 PlayNode* tail = LastNode(queue);
@@ -234,14 +240,13 @@ void WaveMixPlay(MixPlayParams* params) {
                 held->StartPosition = atOnce ? now : session->MixPosition;
             }
             if (held->StartPosition < session->MixPosition)
-                remixNeeded = true;
+                needsRemix(held);
         }
         held->EndPosition = EndOf(held);
-        lastPlaced = held;
     }
 
-    if (remixNeeded && lastPlaced != nullptr) {
-        session->RemixProc(lastPlaced->StartPosition, lastPlaced);
+    if (remixFor != nullptr) {
+        session->RemixProc(remixFor->StartPosition, remixFor);
         return;
     }
     FillFreeBlocks(session);

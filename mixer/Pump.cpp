@@ -87,6 +87,19 @@ void RemixBlocks(LONG position, PlayNode* /*node*/) {
     waveOutRestart(session->WaveOut);
 }
 
+namespace {
+
+// Moves node, keeping its length, so that it starts no earlier than from.
+void ShiftToFollow(PlayNode* node, LONG from) {
+    if (node->StartPosition >= from)
+        return;
+    std::int64_t end = std::int64_t{node->EndPosition} + (std::int64_t{from} - node->StartPosition);
+    node->StartPosition = from;
+    node->EndPosition = end > POSITION_NEVER ? POSITION_NEVER : static_cast<LONG>(end);
+}
+
+} // namespace
+
 void DelayNewPlay(LONG /*position*/, PlayNode* node) {
     MixSession* session = CurrentSession;
     if (node != nullptr) {
@@ -94,6 +107,9 @@ void DelayNewPlay(LONG /*position*/, PlayNode* node) {
         node->StartPosition = session->MixPosition;
         std::int64_t end = std::int64_t{node->EndPosition} + delay;
         node->EndPosition = end > POSITION_NEVER ? POSITION_NEVER : static_cast<LONG>(end);
+        // Plays placed behind it on its channel follow it, so that none is cut by the one ahead.
+        for (PlayNode* ahead = node; ahead->Next != nullptr; ahead = ahead->Next)
+            ShiftToFollow(ahead->Next, ahead->EndPosition);
     }
     PumpBlocks();
 }

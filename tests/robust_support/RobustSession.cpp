@@ -1,0 +1,104 @@
+#include "tests/robust_support/RobustSession.h"
+
+#include "tests/robust_support/MixerState.h"
+#include "tests/robust_support/WaveImage.h"
+
+#include "platform/heap/Heap.h"
+#include "platform/messages/Messages.h"
+#include "platform/mmio/Mmio.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+void RobustSessionTest::SetUp() {
+    char folder[] = "/tmp/robust-session-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    FSettings = folder;
+    setenv("WINDIR", folder, 1);
+    ManualDevice::Install();
+    FBaseline = HeapLiveBlocks();
+}
+
+void RobustSessionTest::TearDown() {
+    ManualDevice::StopRefusing();
+    HeapCountAllocations();
+    if (CurrentSession != nullptr) {
+        for (MixWave* wave : FWaves)
+            WaveMixFreeWave(CurrentSession, wave);
+        WaveMixCloseSession(CurrentSession);
+    }
+    FWaves.clear();
+    RunLoop();
+    EXPECT_EQ(HeapLiveBlocks(), FBaseline) << "heap blocks were left behind";
+    for (const std::string& e : MixerIdleErrors())
+        ADD_FAILURE() << e;
+    ManualDevice::Uninstall();
+    unsetenv("WINDIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(FSettings, ignored);
+}
+
+void RobustSessionTest::WriteIni(const std::string& text) {
+    std::ofstream(FSettings / "WAVEMIX.INI", std::ios::binary) << text;
+}
+
+hMixSession RobustSessionTest::Start() {
+    FHandle = WaveMixInit();
+    WaveMixActivate(FHandle, 1);
+    WaveMixOpenChannel(FHandle, 0, CHANNELS_EVERY);
+    return FHandle;
+}
+
+MixWave* RobustSessionTest::Wave(const std::vector<BYTE>& samples) {
+    const PCMWAVEFORMAT& out = CurrentSession->OutputFormat;
+    std::vector<char> image = MakeWaveImage(out.wf.nChannels, out.wf.nSamplesPerSec, 8, samples);
+    MMIOINFO info{};
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = image.data();
+    info.cchBuffer = static_cast<LONG>(image.size());
+    MixWave* wave = WaveMixOpenWave(CurrentSession, reinterpret_cast<const char*>(&info), nullptr,
+                                    OPENWAVE_MEMORY);
+    FWaves.push_back(wave);
+    return wave;
+}
+
+void RobustSessionTest::Free(MixWave* wave) {
+    FWaves.erase(std::find(FWaves.begin(), FWaves.end(), wave));
+    WaveMixFreeWave(CurrentSession, wave);
+}
+
+std::vector<BYTE> RobustSessionTest::Ramp(std::size_t n, int seed) {
+    std::vector<BYTE> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        int v = static_cast<int>((i * 7 + static_cast<std::size_t>(seed) * 31) % 250);
+        bytes[i] = static_cast<BYTE>(v < 128 ? v : v + 5); // never 128
+    }
+    return bytes;
+}
+
+void RobustSessionTest::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops) {
+    MixPlayParams params{};
+    params.Size = sizeof params;
+    params.Session = FHandle;
+    params.Channel = channel;
+    params.Wave = wave;
+    params.Flags = flags;
+    params.Loops = loops;
+    WaveMixPlay(&params);
+}
+
+void RobustSessionTest::RunLoop() {
+    while (DispatchPendingMessages() > 0) {
+    }
+}
+
+void RobustSessionTest::PlayToTheEnd() {
+    for (int round = 0; round < 10000; ++round) {
+        DWORD played = ManualDevice::PlayAll();
+        RunLoop();
+        if (played == 0 && ManualDevice::QueuedBytes() == 0)
+            return;
+    }
+    ADD_FAILURE() << "the device never ran dry";
+}

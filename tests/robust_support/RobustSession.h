@@ -1,0 +1,41 @@
+#pragma once
+// A test on the manually clocked device with a settings folder of its own: sessions made with
+// the mixer's own calls, waves loaded from images in memory, the loop run as the program's
+// would. Whatever a test leaves (waves, the session) is given back in TearDown, and the heap
+// must then hold exactly what it held before the test.
+#include "mixer/MixRecords.h"
+#include "platform/waveout/ManualDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class RobustSessionTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes "WAVEMIX.INI" into the test's settings folder.
+    void WriteIni(const std::string& text);
+    // WaveMixInit, the device claimed, every channel open.
+    hMixSession Start();
+    // A wave of exactly these 8-bit samples at the session's own format.
+    MixWave* Wave(const std::vector<BYTE>& samples);
+    void Free(MixWave* wave);
+    // n bytes, none of them silence, differing from their neighbours.
+    static std::vector<BYTE> Ramp(std::size_t n, int seed = 0);
+    void Play(LONG channel, MixWave* wave, DWORD flags = 0, WORD loops = 0);
+    // Dispatches queued messages until none is left.
+    static void RunLoop();
+    // The device plays everything it holds and the loop runs, until nothing more is written.
+    static void PlayToTheEnd();
+
+    hMixSession FHandle = nullptr;
+    std::vector<MixWave*> FWaves;
+
+private:
+    std::filesystem::path FSettings;
+    std::size_t FBaseline = 0;
+};
