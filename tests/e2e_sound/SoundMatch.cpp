@@ -1,0 +1,135 @@
+#include "tests/e2e_sound/SoundMatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// In-place radix-2 FFT; `inverse` leaves the 1/n scaling to the caller.
+void Fft(std::vector<Complex>& a, bool inverse) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle = 2 * M_PI / static_cast<double>(length) * (inverse ? 1 : -1);
+        const Complex step(std::cos(angle), std::sin(angle));
+        for (std::size_t start = 0; start < n; start += length) {
+            Complex w(1);
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                Complex u = a[start + k];
+                Complex v = a[start + k + length / 2] * w;
+                a[start + k] = u + v;
+                a[start + k + length / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+std::uint32_t Le32(const std::vector<char>& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v * 256 + static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+} // namespace
+
+std::vector<float> ReadWave8(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 12 || std::string(bytes.data(), 4) != "RIFF")
+        return {};
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint32_t size = Le32(bytes, at + 4);
+        if (std::string(&bytes[at], 4) == "data" && at + 8 + size <= bytes.size()) {
+            std::vector<float> samples;
+            for (std::size_t i = 0; i < size; ++i)
+                samples.push_back(static_cast<float>(
+                    (static_cast<unsigned char>(bytes[at + 8 + i]) - 128) * 256));
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+std::vector<float> ToFloat(const std::vector<std::int16_t>& samples) {
+    return std::vector<float>(samples.begin(), samples.end());
+}
+
+std::vector<double> NormalisedCorrelation(const std::vector<float>& recording,
+                                          const std::vector<float>& sound) {
+    const std::size_t n = recording.size();
+    const std::size_t m = sound.size();
+    std::vector<double> result(n, 0.0);
+    if (n == 0 || m == 0)
+        return result;
+    std::size_t size = 1;
+    while (size < n + m)
+        size <<= 1;
+    std::vector<Complex> a(size), b(size);
+    for (std::size_t i = 0; i < n; ++i)
+        a[i] = recording[i];
+    for (std::size_t i = 0; i < m; ++i)
+        b[i] = sound[i];
+    Fft(a, false);
+    Fft(b, false);
+    for (std::size_t i = 0; i < size; ++i)
+        a[i] *= std::conj(b[i]);
+    Fft(a, true);
+
+    double soundEnergy = 0;
+    for (float s : sound)
+        soundEnergy += static_cast<double>(s) * s;
+    // Energy of the recording under the sound at each offset, as a running sum.
+    std::vector<double> prefix(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        prefix[i + 1] = prefix[i] + static_cast<double>(recording[i]) * recording[i];
+    // Below this the window is silence (a few quantisation steps at most).
+    const double quiet = 16.0 * 16.0 * static_cast<double>(m);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double energy = prefix[std::min(n, k + m)] - prefix[k];
+        if (energy <= quiet || soundEnergy <= 0)
+            continue;
+        result[k] = a[k].real() / static_cast<double>(size) / std::sqrt(energy * soundEnergy);
+    }
+    return result;
+}
+
+std::vector<std::size_t> FindSound(const std::vector<float>& recording,
+                                   const std::vector<float>& sound, double threshold) {
+    const std::vector<double> score = NormalisedCorrelation(recording, sound);
+    const std::size_t reach = std::max<std::size_t>(1, sound.size() / 2);
+    std::vector<std::size_t> found;
+    for (std::size_t k = 0; k < score.size(); ++k) {
+        if (score[k] < threshold)
+            continue;
+        const std::size_t from = k >= reach ? k - reach : 0;
+        const std::size_t to = std::min(score.size(), k + reach + 1);
+        bool peak = true;
+        for (std::size_t j = from; j < to && peak; ++j)
+            peak = score[j] < score[k] || (score[j] == score[k] && j >= k);
+        if (peak)
+            found.push_back(k);
+    }
+    return found;
+}
+
+float Peak(const std::vector<float>& samples) {
+    float peak = 0;
+    for (float s : samples)
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Finds where known sounds occur in a recording by normalised cross-correlation: the sounds
+// are compared as waveforms over their whole length, so a sound is found where it plays even
+// with another sound over it, and a sound that differs is not taken for it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The samples of an 8-bit mono RIFF WAVE file, centred on 0 and scaled as 16-bit samples
+// (byte 128 is 0). Empty when the file cannot be read.
+std::vector<float> ReadWave8(const std::string& path);
+
+std::vector<float> ToFloat(const std::vector<std::int16_t>& samples);
+
+// For every offset k of `recording`, how closely the recording from k on matches `sound`:
+// 1 for the sound itself at any loudness, about 0 for anything unrelated; 0 over silence.
+std::vector<double> NormalisedCorrelation(const std::vector<float>& recording,
+                                          const std::vector<float>& sound);
+
+// The offsets where `sound` starts in `recording`: the peaks of the correlation above
+// `threshold`, at least half the sound's length apart, in ascending order.
+std::vector<std::size_t> FindSound(const std::vector<float>& recording,
+                                   const std::vector<float>& sound, double threshold);
+
+// The largest magnitude of any sample.
+float Peak(const std::vector<float>& samples);
