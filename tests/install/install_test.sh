@@ -1,0 +1,236 @@
+#!/bin/bash
+# The build installed into a temporary prefix and used from outside the source tree.
+#
+#   install_test.sh package BUILD SOURCE ICON_CHECK [FLAGS]
+#     the files in place; a small program built against the installed library with CMake
+#     (shared and static) and with pkg-config loads and converts a wave exactly as the
+#     installed tool does; the prefix still works once moved; the desktop entry is valid;
+#     the theme icons are the toy's icon enlarged without smoothing.
+#   install_test.sh toy BUILD SOURCE ICON_CHECK
+#     the installed toy, started through bin/lumeko2 under a private X server, shows its
+#     window and writes its record file into its own folder.
+#
+# FLAGS are extra compiler and linker flags for the programs built here (the sanitizers).
+set -euo pipefail
+
+MODE=$1
+BUILD=$2
+SOURCE=$3
+ICON_CHECK=$4
+FLAGS=${5:-}
+
+WORK=$(mktemp -d /tmp/wavemix-install-XXXXXX)
+TOY_PID=""
+cleanup() {
+    if [ -n "$TOY_PID" ] && kill -0 "$TOY_PID" 2>/dev/null; then
+        kill "$TOY_PID" 2>/dev/null || true
+        wait "$TOY_PID" 2>/dev/null || true
+    fi
+    if declare -F xvfb_stop >/dev/null; then
+        xvfb_stop
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$WORK"/*.log; do
+        [ -f "$log" ] || continue
+        echo "--- $(basename "$log"):" >&2
+        tail -n 40 "$log" >&2
+    done
+    exit 1
+}
+
+# Nothing of the caller's may lead the builds here to another copy of the package.
+unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH LD_LIBRARY_PATH CPATH LIBRARY_PATH
+export WINDIR="$WORK/settings"
+mkdir -p "$WINDIR"
+
+PREFIX="$WORK/prefix"
+cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install failed"
+
+for f in bin/wavemix lib/libwavemix.a lib/libwavemix.so lib/libwavemix.so.1 \
+         include/wavemix/WaveMix.h lib/cmake/wavemix/wavemixConfig.cmake \
+         lib/cmake/wavemix/wavemixConfigVersion.cmake lib/pkgconfig/wavemix.pc \
+         lib/lumeko2/lumeko2 lib/lumeko2/1.wav lib/lumeko2/2.wav \
+         share/applications/lumeko2.desktop; do
+    [ -e "$PREFIX/$f" ] || fail "$f was not installed"
+done
+[ -L "$PREFIX/bin/lumeko2" ] || fail "bin/lumeko2 is not a link"
+[ "$(readlink "$PREFIX/bin/lumeko2")" = "../lib/lumeko2/lumeko2" ] ||
+    fail "bin/lumeko2 points to $(readlink "$PREFIX/bin/lumeko2")"
+
+package_test() {
+    readelf -d "$PREFIX/lib/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.1\]' ||
+        fail "libwavemix.so has no SONAME libwavemix.so.1"
+    cmp -s "$SOURCE/resources/sounds/1.wav" "$PREFIX/lib/lumeko2/1.wav" || fail "1.wav differs"
+    cmp -s "$SOURCE/resources/sounds/2.wav" "$PREFIX/lib/lumeko2/2.wav" || fail "2.wav differs"
+
+    # The program's source, copied out of the source tree and built there.
+    cp -r "$SOURCE/tests/install/consumer" "$WORK/consumer"
+    WAVE="$SOURCE/tests/fixtures/wave/pcm_2ch_16bit_44100.wav"
+    export WAVEOUT_DRIVER=null
+
+    # What the installed tool makes of the wave at 22050 samples a second: the reference.
+    "$PREFIX/bin/wavemix" convert --rate 22 "$WAVE" "$WORK/tool.wav" >"$WORK/tool.log" 2>&1 ||
+        fail "the installed wavemix could not convert"
+    tail -c +45 "$WORK/tool.wav" >"$WORK/tool.raw"
+    EXPECTED_SIZE=$(stat -c %s "$WORK/tool.raw")
+
+    check_consumer() { # NAME PROGRAM...
+        local name=$1
+        shift
+        local out
+        out=$("$@" "$WAVE" "$WORK/$name.raw" 22 2>"$WORK/$name.log") ||
+            fail "$name failed: $out"
+        [ "$out" = "$EXPECTED_SIZE" ] || fail "$name converted to $out bytes, not $EXPECTED_SIZE"
+        cmp -s "$WORK/$name.raw" "$WORK/tool.raw" || fail "$name converted other samples"
+        # A mixer failure reaches the program as the mixer's exception.
+        out=$("$@" "$WORK/missing.wav" "$WORK/none.raw" 2>>"$WORK/$name.log") && fail "$name loaded a missing file"
+        [ "$out" = "error: Failed to open wave file $WORK/missing.wav" ] || fail "$name said: $out"
+    }
+
+    # With CMake.
+    cmake -S "$WORK/consumer" -B "$WORK/consumer-build" -G Ninja \
+        -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_FLAGS="$FLAGS" \
+        -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" >"$WORK/cmake-configure.log" 2>&1 ||
+        fail "find_package(wavemix) failed"
+    cmake --build "$WORK/consumer-build" >"$WORK/cmake-build.log" 2>&1 ||
+        fail "the program did not build with CMake"
+    readelf -d "$WORK/consumer-build/consumer_shared" | grep -q 'NEEDED.*\[libwavemix.so.1\]' ||
+        fail "wavemix::wavemix is not the shared library"
+    if readelf -d "$WORK/consumer-build/consumer_static" | grep -q 'libwavemix'; then
+        fail "wavemix::static needs the shared library"
+    fi
+    check_consumer cmake-shared "$WORK/consumer-build/consumer_shared"
+    check_consumer cmake-static "$WORK/consumer-build/consumer_static"
+
+    # With pkg-config.
+    export PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig"
+    pkg-config --exists wavemix || fail "pkg-config does not find wavemix"
+    # shellcheck disable=SC2046
+    c++ -std=c++20 $FLAGS "$WORK/consumer/main.cpp" -o "$WORK/pc-shared" \
+        $(pkg-config --cflags --libs wavemix) >"$WORK/pc-build.log" 2>&1 ||
+        fail "the program did not build with pkg-config"
+    check_consumer pc-shared env LD_LIBRARY_PATH="$PREFIX/lib" "$WORK/pc-shared"
+    STATIC_LIBS=$(pkg-config --static --libs wavemix | sed 's/-lwavemix\b/-l:libwavemix.a/')
+    # shellcheck disable=SC2046,SC2086
+    c++ -std=c++20 $FLAGS "$WORK/consumer/main.cpp" -o "$WORK/pc-static" \
+        $(pkg-config --cflags wavemix) $STATIC_LIBS >>"$WORK/pc-build.log" 2>&1 ||
+        fail "the program did not build statically with pkg-config"
+    check_consumer pc-static "$WORK/pc-static"
+
+    # The prefix still works once moved: both files find it from where they are.
+    MOVED="$WORK/moved"
+    mv "$PREFIX" "$MOVED"
+    export PKG_CONFIG_PATH="$MOVED/lib/pkgconfig"
+    for flag in $(pkg-config --cflags-only-I wavemix); do
+        [ -d "${flag#-I}" ] || fail "pkg-config names $flag after the move"
+    done
+    cmake -S "$WORK/consumer" -B "$WORK/consumer-moved" -G Ninja -DCMAKE_PREFIX_PATH="$MOVED" \
+        -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" \
+        >"$WORK/cmake-moved.log" 2>&1 || fail "find_package(wavemix) failed after the move"
+    cmake --build "$WORK/consumer-moved" --target consumer_shared >>"$WORK/cmake-moved.log" 2>&1 ||
+        fail "the program did not build after the move"
+    mv "$MOVED" "$PREFIX"
+
+    # The desktop entry and the icons.
+    command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (desktop-file-utils)"
+    desktop-file-validate "$PREFIX/share/applications/lumeko2.desktop" >"$WORK/desktop.log" 2>&1 ||
+        fail "the desktop entry is not valid"
+    grep -qx 'Name\[ja\]=.*' "$PREFIX/share/applications/lumeko2.desktop" || fail "no Japanese name"
+    grep -qx "Exec=$PREFIX/bin/lumeko2" "$PREFIX/share/applications/lumeko2.desktop" ||
+        fail "the entry does not start the installed toy"
+    grep -qx 'Icon=lumeko2' "$PREFIX/share/applications/lumeko2.desktop" || fail "no theme icon named"
+    for size in 32 48 64 96 128 256; do
+        png="$PREFIX/share/icons/hicolor/${size}x${size}/apps/lumeko2.png"
+        [ -f "$png" ] || fail "no ${size}x${size} icon"
+        QT_QPA_PLATFORM=offscreen "$ICON_CHECK" "$SOURCE/resources/lumeko2.ico" "$png" "$size" \
+            >>"$WORK/icons.log" 2>&1 || fail "the ${size}x${size} icon is not the icon enlarged"
+    done
+}
+
+toy_test() {
+    . "$SOURCE/tests/support/xvfb.sh"
+    trap cleanup EXIT
+    xvfb_start || fail "no X server"
+    export WAVEOUT_DRIVER=null
+
+    local caption='Ｌｕｍｅｋｏ ver1.0          byﾎﾟﾙﾃｨｶ'
+    local title='Ｌｕｍｅｋｏ２'
+    # The id of the visible window named exactly $1, waiting up to 20 s for it.
+    visible_window() {
+        local name=$1 id i
+        for i in $(seq 1 200); do
+            for id in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
+                if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$name" ]; then
+                    echo "$id"
+                    return 0
+                fi
+            done
+            sleep 0.1
+        done
+        return 1
+    }
+    window_gone() {
+        local name=$1 id i seen
+        for i in $(seq 1 200); do
+            seen=no
+            for id in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
+                [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$name" ] && seen=yes
+            done
+            [ "$seen" = no ] && return 0
+            sleep 0.1
+        done
+        return 1
+    }
+    answer_box() {
+        xdotool mousemove --window "$1" 20 20
+        sleep 0.2
+        xdotool key Return
+        window_gone "$title" || fail "the box did not go away"
+    }
+
+    cd "$WORK"
+    "$PREFIX/bin/lumeko2" >"$WORK/toy.log" 2>&1 &
+    TOY_PID=$!
+    # The first start has no record file yet and says so before the window shows.
+    local box main
+    box=$(visible_window "$title") || fail "no box at the first start of the installed toy"
+    answer_box "$box"
+    main=$(visible_window "$caption") || fail "the installed toy's window did not show"
+    [ "$(readlink "/proc/$TOY_PID/exe")" = "$PREFIX/lib/lumeko2/lumeko2" ] ||
+        fail "the toy does not run from its own folder"
+    if [ -n "${LUMEKO_SCREENSHOT:-}" ]; then
+        sleep 0.5
+        import -window "$main" "$LUMEKO_SCREENSHOT" 2>/dev/null || true
+    fi
+
+    # Closed as the close box does it; the record file goes beside the real executable.
+    python3 "$SOURCE/tests/support/x11_close.py" "$main" || fail "the close request could not be sent"
+    box=$(visible_window "$title") || fail "no closing line"
+    answer_box "$box"
+    local i
+    for i in $(seq 1 100); do
+        kill -0 "$TOY_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$TOY_PID" 2>/dev/null && fail "the toy did not end after its window closed"
+    set +e
+    wait "$TOY_PID"
+    local status=$?
+    set -e
+    TOY_PID=""
+    [ "$status" -eq 0 ] || fail "the toy ended with exit code $status"
+    [ -f "$PREFIX/lib/lumeko2/my.dat" ] || fail "my.dat was not written into the toy's folder"
+    [ ! -e "$PREFIX/bin/my.dat" ] || fail "my.dat was written beside the link"
+}
+
+case "$MODE" in
+package) package_test ;;
+toy) toy_test ;;
+*) fail "unknown mode $MODE" ;;
+esac
+echo "install $MODE: passed"
