@@ -31,10 +31,21 @@ bool IsSupportedChannelCount(WORD channels) {
     return channels == 1 || channels == 2;
 }
 
-} // namespace
+// Drops a last partial frame of the output, which steps that had nothing to do leave in place:
+// a stereo wave of an odd byte count would swap left and right of every play after it on its
+// channel. Nothing left counts as a result of 0 bytes.
+BYTE* WholeFrames(const PCMWAVEFORMAT& target, BYTE* data, LONG& length) {
+    if (data == nullptr || target.wf.nChannels < 2)
+        return data;
+    length -= length % target.wf.nChannels;
+    if (length == 0)
+        FailStep(data, MIX_MEMORY_MESSAGE);
+    return data;
+}
 
-BYTE* ConvertWave(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYTE* data,
-                  LONG& length) {
+// The three steps in their order; see ConvertWave.
+BYTE* ConvertSteps(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYTE* data,
+                   LONG& length) {
     if (source.wf.nChannels == target.wf.nChannels &&
         source.wf.nSamplesPerSec == target.wf.nSamplesPerSec &&
         source.wBitsPerSample == target.wBitsPerSample)
@@ -52,6 +63,13 @@ BYTE* ConvertWave(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYTE
         return nullptr;
     return ConvertRate(data, static_cast<LONG>(source.wf.nSamplesPerSec),
                        static_cast<LONG>(target.wf.nSamplesPerSec), length, target.wf.nChannels);
+}
+
+} // namespace
+
+BYTE* ConvertWave(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYTE* data,
+                  LONG& length) {
+    return WholeFrames(target, ConvertSteps(target, source, data, length), length);
 }
 
 BYTE* ConvertSampleWidth(BYTE* data, WORD sourceBits, WORD targetBits, LONG& length) {

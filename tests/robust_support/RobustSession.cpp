@@ -43,8 +43,8 @@ void RobustSessionTest::WriteIni(const std::string& text) {
     std::ofstream(FSettings / "WAVEMIX.INI", std::ios::binary) << text;
 }
 
-hMixSession RobustSessionTest::Start() {
-    FHandle = WaveMixInit();
+hMixSession RobustSessionTest::Start(const MixConfig* config) {
+    FHandle = config != nullptr ? WaveMixConfigInit(config) : WaveMixInit();
     WaveMixActivate(FHandle, 1);
     WaveMixOpenChannel(FHandle, 0, CHANNELS_EVERY);
     return FHandle;
@@ -52,7 +52,10 @@ hMixSession RobustSessionTest::Start() {
 
 MixWave* RobustSessionTest::Wave(const std::vector<BYTE>& samples) {
     const PCMWAVEFORMAT& out = CurrentSession->OutputFormat;
-    std::vector<char> image = MakeWaveImage(out.wf.nChannels, out.wf.nSamplesPerSec, 8, samples);
+    return Load(MakeWaveImage(out.wf.nChannels, out.wf.nSamplesPerSec, 8, samples));
+}
+
+MixWave* RobustSessionTest::Load(const std::vector<char>& image) {
     MMIOINFO info{};
     info.fccIOProc = FOURCC_MEM;
     info.pchBuffer = image.data();

@@ -19,8 +19,10 @@ protected:
 
     // Writes "WAVEMIX.INI" into the test's settings folder.
     void WriteIni(const std::string& text);
-    // WaveMixInit, the device claimed, every channel open.
-    hMixSession Start();
+    // WaveMixConfigInit (config nil: the defaults), the device claimed, every channel open.
+    hMixSession Start(const MixConfig* config = nullptr);
+    // A wave loaded from a RIFF image in memory.
+    MixWave* Load(const std::vector<char>& image);
     // A wave of exactly these 8-bit samples at the session's own format.
     MixWave* Wave(const std::vector<BYTE>& samples);
     void Free(MixWave* wave);
