@@ -35,7 +35,11 @@ void LoadProgramIcon() {
 
 TApplication* const Application = &TheApplication;
 
-TApplication::TApplication() : TComponent(nullptr) {}
+void LinkLeakSuppressions(); // LeakSuppressions.cpp
+
+TApplication::TApplication() : TComponent(nullptr) {
+    LinkLeakSuppressions();
+}
 
 TApplication::~TApplication() {
     // The program start destroys the forms. Forms still here mean the process is exiting from

@@ -401,22 +401,27 @@ LRESULT CALLBACK_Record(HWND window, UINT message, WPARAM first, LPARAM second) 
     return DefWindowProcA(window, message, first, second);
 }
 
+// A window of platform/messages that counts the messages posted to it.
+HWND MakeReceiver() {
+    static const bool registered = [] {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = CALLBACK_Record;
+        windowClass.lpszClassName = "FormTestReceiver";
+        return RegisterClassA(&windowClass) != 0;
+    }();
+    if (!registered)
+        return nullptr;
+    return CreateWindowExA(0, "FormTestReceiver", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
 TEST_F(FormTest, AModalBoxKeepsTheLoopRunningButBlocksTheWindows) {
     TTestForm* form = Make();
     form->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
     SetMessageBoxHook(nullptr);
 
-    static bool classMade = false;
-    if (!classMade) {
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = CALLBACK_Record;
-        windowClass.lpszClassName = "FormTestReceiver";
-        ASSERT_NE(RegisterClassA(&windowClass), 0);
-        classMade = true;
-    }
-    HWND receiver = CreateWindowExA(0, "FormTestReceiver", "", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                    nullptr, nullptr);
+    HWND receiver = MakeReceiver();
     ASSERT_NE(receiver, nullptr);
     posted = 0;
 
@@ -450,6 +455,29 @@ TEST_F(FormTest, AModalBoxKeepsTheLoopRunningButBlocksTheWindows) {
     // The same click once the box is gone reaches the button.
     QTest::mouseClick(form->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint(150, 25));
     EXPECT_EQ(Log, std::vector<std::string>{"click Button1"});
+    DestroyWindow(receiver);
+}
+
+TEST_F(FormTest, TheEventLoopDispatchesMessagesPostedFromAnyThread) {
+    HWND receiver = MakeReceiver();
+    ASSERT_NE(receiver, nullptr);
+    posted = 0;
+    TTestForm* form = nullptr;
+    Application->CreateForm(form);
+    // Posted before the loop runs, and from another thread while it runs; the loop ends once
+    // both have been dispatched.
+    PostMessageA(receiver, WM_USER + 1, 7, 8);
+    std::thread poster([receiver] { PostMessageA(receiver, WM_USER + 1, 7, 8); });
+    poster.join();
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (posted.load() == 2)
+            form->Close();
+    });
+    timer.start(5);
+    QTimer::singleShot(5000, [&] { form->Close(); }); // a failing run still ends
+    Application->Run();
+    EXPECT_EQ(posted.load(), 2);
     DestroyWindow(receiver);
 }
 
