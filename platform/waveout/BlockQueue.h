@@ -41,6 +41,21 @@ public:
         }
         return done;
     }
+    // Hands sink(bytes, n) the next spans of up to max unconsumed bytes, in order, consuming
+    // nothing; answers how many bytes it handed over.
+    template <class Sink> DWORD Peek(DWORD max, Sink&& sink) const {
+        DWORD seen = 0;
+        DWORD offset = offset_;
+        for (WAVEHDR* h = head_; h != nullptr && seen < max; h = h->lpNext, offset = 0) {
+            DWORD n = h->dwBufferLength - offset;
+            if (n > max - seen)
+                n = max - seen;
+            if (n > 0)
+                sink(reinterpret_cast<const BYTE*>(h->lpData) + offset, n);
+            seen += n;
+        }
+        return seen;
+    }
     // Hands back every block, oldest first, marked done and reported.
     void HandBackAll();
 

@@ -37,12 +37,15 @@ void ClockedDevice::Advance(Clock::time_point now) {
     std::uint64_t dueBytes = frames * format_.wf.nBlockAlign;
     std::uint64_t want = dueBytes > playedBytes_ ? dueBytes - playedBytes_ : 0;
     DWORD max = want > queue_.Remaining() ? queue_.Remaining() : static_cast<DWORD>(want);
+    // The sink has the bytes (and has settled) before any block is reported done, so whoever
+    // handles the message finds them there.
     DWORD n =
-        queue_.Drain(max, [this](const BYTE* bytes, DWORD count) { sink_->Played(bytes, count); });
-    playedBytes_ += n;
-    position_ += n;
+        queue_.Peek(max, [this](const BYTE* bytes, DWORD count) { sink_->Played(bytes, count); });
     if (n > 0)
         sink_->Settle();
+    queue_.Drain(n, [](const BYTE*, DWORD) {});
+    playedBytes_ += n;
+    position_ += n;
     if (queue_.Empty())
         running_ = false; // ran dry: the next write starts a new run from its own moment
 }

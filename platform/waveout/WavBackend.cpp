@@ -26,7 +26,9 @@ struct Recorded {
 };
 
 std::mutex recordedLock;
-Recorded recorded;
+// Never destroyed: a device still recording when the process ends finishes its file from the
+// exit handlers, after this file's objects may be gone.
+Recorded& recorded = *new Recorded;
 
 void PutWord(BYTE* at, WORD v) {
     at[0] = static_cast<BYTE>(v);
