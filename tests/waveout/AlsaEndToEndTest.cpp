@@ -279,7 +279,9 @@ TEST_F(AlsaEndToEndTest, ResetHandsBackEveryBlockAtOnceAndRestartsTheCount) {
     EXPECT_EQ(player.Position(), 0u) << "paused before the first block: nothing plays";
     EXPECT_FALSE(player.AllDone());
     ASSERT_EQ(waveOutRestart(player.Device()), MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (player.Position() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(player.Position(), 0u);
     ASSERT_EQ(waveOutReset(player.Device()), MMSYSERR_NOERROR);
     EXPECT_TRUE(player.AllDone());
