@@ -29,6 +29,12 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/lumeko2
 
+# Installs the tool, the library package and the toy; a per-user prefix keeps the toy's folder
+# writable for its record file (see the README).
+PREFIX ?= $(HOME)/.local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
