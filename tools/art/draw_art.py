@@ -42,8 +42,9 @@ PLASTER_DOT = (220, 180, 130)
 class Canvas:
     """Draws in the 150-pixel coordinates of the final picture on a larger image."""
 
-    def __init__(self, size, scale, background):
+    def __init__(self, size, scale, background, weight=1.0):
         self.scale = scale
+        self.weight = weight  # line widths are multiplied by it (small renderings need bolder lines)
         self.image = Image.new("RGB", (size * scale, size * scale), background)
         self.draw = ImageDraw.Draw(self.image)
 
@@ -55,15 +56,17 @@ class Canvas:
 
     def ellipse(self, cx, cy, rx, ry, fill=None, outline=None, width=0):
         self.draw.ellipse(self.box(cx, cy, rx, ry), fill=fill, outline=outline,
-                          width=int(self.s(width)))
+                          width=int(self.s(width * self.weight)))
 
     def polygon(self, points, fill=None, outline=None, width=0):
         pts = [(self.s(x), self.s(y)) for x, y in points]
         self.draw.polygon(pts, fill=fill)
         if outline is not None and width > 0:
-            self.draw.line(pts + [pts[0]], fill=outline, width=int(self.s(width)), joint="curve")
+            self.draw.line(pts + [pts[0]], fill=outline, width=int(self.s(width * self.weight)),
+                           joint="curve")
 
     def line(self, points, fill, width):
+        width *= self.weight
         pts = [(self.s(x), self.s(y)) for x, y in points]
         self.draw.line(pts, fill=fill, width=int(self.s(width)), joint="curve")
         r = width / 2
@@ -373,16 +376,22 @@ def write_bmp8(path, indexed, palette):
     Path(path).write_bytes(header + info + table + rows)
 
 
+# The icon's sixteen colours, picked by hand: an adaptive table of so few colours would spend
+# them on the fur's soft edges and lose the bow and the cheeks.
+ICON_COLOURS = [INK, FUR, FUR_SHADE, EAR_PINK, CHEEK, BOW, BOW_DARK, EYE, IRIS, (255, 255, 255),
+                (240, 120, 140), (150, 120, 140), (200, 170, 180), (120, 90, 150), (255, 214, 220),
+                (0, 0, 0)]
+
+
 def icon_image():
-    """The head alone, at 32 x 32 over transparency."""
-    big = 32 * 8
-    c = Canvas(SIZE, 1, (0, 0, 0))
+    """The head alone, with bold lines, at 32 x 32 over transparency."""
+    c = Canvas(SIZE, 1, (0, 0, 0), weight=3.0)
+    c.scale = 2
     c.image = Image.new("RGBA", (SIZE * 2, SIZE * 2), (0, 0, 0, 0))
     c.draw = ImageDraw.Draw(c.image)
-    c.scale = 2
     draw_head(c, dict(eyes="open", mouth="smile"))
-    head = c.image.crop((2 * 18, 2 * 4, 2 * 132, 2 * 118)).resize((big, big), Image.LANCZOS)
-    return head.resize((32, 32), Image.LANCZOS)
+    head = c.image.crop((2 * 16, 2 * 2, 2 * 134, 2 * 120))
+    return head.resize((32, 32), Image.BOX)
 
 
 def write_icon(path):
@@ -390,9 +399,11 @@ def write_icon(path):
     alpha = rgba.getchannel("A")
     solid = Image.new("RGB", rgba.size, (255, 255, 255))
     solid.paste(rgba.convert("RGB"), mask=alpha)
-    indexed = solid.quantize(colors=15, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
-    palette = indexed.getpalette()[: 16 * 3]
-    palette += [0] * (16 * 3 - len(palette))
+    palette = [v for colour in ICON_COLOURS for v in colour]
+    holder = Image.new("P", (1, 1))
+    holder.putpalette(palette + [0] * (768 - len(palette)))
+    # Index 15 only stands under the transparent mask.
+    indexed = solid.quantize(palette=holder, dither=Image.Dither.NONE)
     px = indexed.load()
     a = alpha.load()
     xor_rows = []
@@ -401,14 +412,13 @@ def write_icon(path):
         row = bytearray()
         mask = 0
         for x in range(0, 32, 2):
-            hi = px[x, y] if a[x, y] >= 128 else 15
-            lo = px[x + 1, y] if a[x + 1, y] >= 128 else 15
+            hi = min(px[x, y], 14) if a[x, y] >= 128 else 15
+            lo = min(px[x + 1, y], 14) if a[x + 1, y] >= 128 else 15
             row.append((hi << 4) | lo)
         for x in range(32):
             mask = (mask << 1) | (1 if a[x, y] < 128 else 0)
         xor_rows.append(bytes(row))
         and_rows.append(struct.pack(">I", mask))
-    palette[15 * 3:16 * 3] = [0, 0, 0]  # index 15: under the transparent mask
     table = b"".join(bytes((palette[i * 3 + 2], palette[i * 3 + 1], palette[i * 3], 0))
                      for i in range(16))
     bits = b"".join(xor_rows) + b"".join(and_rows)
