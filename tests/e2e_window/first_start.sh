@@ -88,7 +88,7 @@ shot() {
 }
 
 mkdir -p "$SHOTS"
-rm -f "$SHOTS"/*.png
+rm -f "$SHOTS"/[0-9]-*.png
 cp "$TOY" "$WORK/lumeko2"
 [ ! -e "$WORK/my.dat" ] || fail "my.dat exists before the first start"
 
