@@ -1,6 +1,7 @@
 // Checks an installed theme icon against the toy's icon: the right size, no colour that the
 // icon does not have (nothing blended), and for whole-number enlargements every block of
-// pixels one pixel of the icon.
+// pixels one pixel of the icon. Compared premultiplied, so that every fully transparent pixel
+// counts as the same.
 //   icon_check ICON PNG SIZE
 #include <QCoreApplication>
 #include <QImage>
@@ -15,8 +16,9 @@ int main(int argc, char** argv) {
     if (argc != 4)
         return 2;
     QImageReader reader(QString::fromLocal8Bit(argv[1]));
-    QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);
-    QImage png = QImage(QString::fromLocal8Bit(argv[2])).convertToFormat(QImage::Format_ARGB32);
+    QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage png = QImage(QString::fromLocal8Bit(argv[2]))
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     int size = std::atoi(argv[3]);
     if (icon.isNull() || png.isNull()) {
         std::fprintf(stderr, "cannot read the pictures\n");
