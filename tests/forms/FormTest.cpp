@@ -481,4 +481,38 @@ TEST_F(FormTest, TheEventLoopDispatchesMessagesPostedFromAnyThread) {
     DestroyWindow(receiver);
 }
 
+TEST_F(FormTest, RealBoxesCarryTheTitleOneOkButtonAndAnErrorIconForErrors) {
+    SetMessageBoxHook(nullptr);
+    struct Case {
+        TMessageBoxKind kind;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {TMessageBoxKind::Message, QMessageBox::NoIcon},
+        {TMessageBoxKind::Error, QMessageBox::Critical},
+        {TMessageBoxKind::StartupError, QMessageBox::Critical},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::Question;
+        qsizetype buttons = 0;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            title = box->windowTitle();
+            icon = box->icon();
+            buttons = box->buttons().size();
+            modal = box->windowModality() == Qt::ApplicationModal;
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowMessageBox(c.kind, Utf8ToShiftJis("見出し"), "text");
+        EXPECT_EQ(title, QString::fromUtf8("見出し"));
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(buttons, 1);
+        EXPECT_TRUE(modal);
+    }
+}
+
 } // namespace
