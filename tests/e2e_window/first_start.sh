@@ -99,7 +99,6 @@ export WAVEOUT_DRIVER=null
 TOY_PID=$!
 
 BOX=$(visible_window "$TITLE") || fail "no error box at the first start"
-visible_window "$CAPTION" >/dev/null 2>&1 &
 sleep 0.5
 if xdotool search --onlyvisible --name 'ver1\.0' >/dev/null 2>&1; then
     fail "the main window is mapped while the error box is up"
