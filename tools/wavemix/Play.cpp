@@ -93,8 +93,8 @@ int RunPlay(const CommandLine& line) {
         PumpMessagesUntil(finished, 100);
         double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        progress.Show(FormatSeconds(std::min(elapsed, total)) + " s of " + FormatSeconds(total) +
-                      " s");
+        progress.Show("playing " + FormatSeconds(std::min(elapsed, total)) + " s of " +
+                      FormatSeconds(total) + " s");
         if (!finished() && elapsed > total + STALL_SECONDS)
             throw ToolError("the sound device stopped playing");
     }
