@@ -1,0 +1,130 @@
+#include "SyscallFaults.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+ssize_t __real_write(int fd, const void* data, size_t size);
+int __real_fsync(int fd);
+int __real_close(int fd);
+int __real_rename(const char* from, const char* to);
+int __real_unlink(const char* path);
+int __real_access(const char* path, int mode);
+}
+
+namespace {
+
+bool armed = false;
+long count = 0;
+long failAt = 0;
+int failError = 0;
+long killAt = 0;
+long maxWrite = 0;
+std::vector<std::string> calls;
+
+// Counts the call; true when it is to fail (errno is then set).
+bool Enter(const char* name) {
+    if (!armed)
+        return false;
+    ++count;
+    calls.emplace_back(name);
+    if (count == failAt) {
+        errno = failError;
+        return true;
+    }
+    return false;
+}
+
+template <class T> T Leave(T result) {
+    if (armed && count == killAt) {
+        const int saved = errno;
+        kill(getpid(), SIGKILL);
+        errno = saved;
+    }
+    return result;
+}
+
+} // namespace
+
+namespace SyscallFaults {
+
+void Arm(long failCall, int error, long killCall, long writeLimit) {
+    count = 0;
+    calls.clear();
+    failAt = failCall;
+    failError = error;
+    killAt = killCall;
+    maxWrite = writeLimit;
+    armed = true;
+}
+
+void Disarm() {
+    armed = false;
+}
+
+std::vector<std::string> Calls() {
+    return calls;
+}
+
+} // namespace SyscallFaults
+
+extern "C" {
+
+int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (Enter("open"))
+        return -1;
+    return Leave(__real_open(path, flags, mode));
+}
+
+ssize_t __wrap_write(int fd, const void* data, size_t size) {
+    if (Enter("write"))
+        return -1;
+    if (armed && maxWrite > 0 && size > static_cast<size_t>(maxWrite))
+        size = static_cast<size_t>(maxWrite);
+    return Leave(__real_write(fd, data, size));
+}
+
+int __wrap_fsync(int fd) {
+    if (Enter("fsync"))
+        return -1;
+    return Leave(__real_fsync(fd));
+}
+
+int __wrap_close(int fd) {
+    if (Enter("close")) {
+        __real_close(fd); // a close that reports failure has still released the descriptor
+        return -1;
+    }
+    return Leave(__real_close(fd));
+}
+
+int __wrap_rename(const char* from, const char* to) {
+    if (Enter("rename"))
+        return -1;
+    return Leave(__real_rename(from, to));
+}
+
+int __wrap_unlink(const char* path) {
+    if (Enter("unlink"))
+        return -1;
+    return Leave(__real_unlink(path));
+}
+
+int __wrap_access(const char* path, int mode) {
+    if (Enter("access"))
+        return -1;
+    return Leave(__real_access(path, mode));
+}
+}
