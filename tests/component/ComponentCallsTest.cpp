@@ -239,28 +239,28 @@ TEST_F(ComponentCallsTest, PlayFillsOneRequestAndHandsItOver) {
     RecordedNotifyControl control(window);
 
     component->Play(3, &first, &control, PLAY_ATONCE | PLAY_REPLACEQUEUE, 7);
-    MixPlayParams request = FakeMixer::LastRequest();
+    FakeMixer::Request request = FakeMixer::LastRequest();
     const MixPlayParams* address = FakeMixer::LastRequestAddress();
-    EXPECT_EQ(request.Size, 24);
-    EXPECT_EQ(request.Session, FakeMixer::Handle());
-    EXPECT_EQ(request.Channel, 3);
-    EXPECT_EQ(request.Wave, &first);
-    EXPECT_EQ(request.NotifyWindow, window);
-    EXPECT_EQ(request.Flags, PLAY_ATONCE | PLAY_REPLACEQUEUE);
-    EXPECT_EQ(request.Loops, 7);
+    EXPECT_EQ(request.size, 24);
+    EXPECT_EQ(request.session, FakeMixer::Handle());
+    EXPECT_EQ(request.channel, 3);
+    EXPECT_EQ(request.wave, &first);
+    EXPECT_EQ(request.notifyWindow, window);
+    EXPECT_EQ(request.flags, PLAY_ATONCE | PLAY_REPLACEQUEUE);
+    EXPECT_EQ(request.loops, 7);
     EXPECT_EQ(control.asked, 1);
 
     // Without a notify control the next request names no window; it is the same record.
     component->Play(0, &second, nullptr, 0, 0);
     request = FakeMixer::LastRequest();
     EXPECT_EQ(FakeMixer::LastRequestAddress(), address);
-    EXPECT_EQ(request.Size, 24);
-    EXPECT_EQ(request.Session, FakeMixer::Handle());
-    EXPECT_EQ(request.Channel, 0);
-    EXPECT_EQ(request.Wave, &second);
-    EXPECT_EQ(request.NotifyWindow, nullptr);
-    EXPECT_EQ(request.Flags, 0u);
-    EXPECT_EQ(request.Loops, 0);
+    EXPECT_EQ(request.size, 24);
+    EXPECT_EQ(request.session, FakeMixer::Handle());
+    EXPECT_EQ(request.channel, 0);
+    EXPECT_EQ(request.wave, &second);
+    EXPECT_EQ(request.notifyWindow, nullptr);
+    EXPECT_EQ(request.flags, 0u);
+    EXPECT_EQ(request.loops, 0);
     EXPECT_THAT(FakeMixer::Calls(), ElementsAre("Play", "Play"));
 }
 

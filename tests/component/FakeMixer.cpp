@@ -6,7 +6,7 @@ namespace {
 struct State {
     std::vector<std::string> calls;
     std::map<std::string, std::string> failures;
-    MixPlayParams request{};
+    FakeMixer::Request request{};
     const MixPlayParams* requestAddress = nullptr;
     FakeMixer::OpenWaveCall openWave{};
     bool initNil = false;
@@ -54,7 +54,7 @@ hMixSession Handle() {
 std::vector<std::string> Calls() {
     return The().calls;
 }
-MixPlayParams LastRequest() {
+Request LastRequest() {
     return The().request;
 }
 const MixPlayParams* LastRequestAddress() {
@@ -98,7 +98,9 @@ void WaveMixCloseChannel(hMixSession handle, LONG channel, LONG flags) {
 }
 
 void WaveMixPlay(MixPlayParams* params) {
-    The().request = *params;
+    The().request =
+        FakeMixer::Request{params->Size,         params->Session, params->Channel, params->Wave,
+                           params->NotifyWindow, params->Flags,   params->Loops};
     The().requestAddress = params;
     Record("Play");
 }

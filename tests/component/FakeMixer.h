@@ -15,8 +15,18 @@ hMixSession Handle();
 // "OpenChannel 0 EVERY", "CloseChannel 4 0", "CloseChannel 0 ALL", "Play", "OpenWave",
 // "FreeWave", "CloseSession".
 std::vector<std::string> Calls();
-// The request of the last "Play", as it stood when WaveMixPlay was called, and its address.
-MixPlayParams LastRequest();
+// The request of the last "Play", as it stood when WaveMixPlay was called (unpacked, so that
+// its fields can be compared in place), and its address.
+struct Request {
+    WORD size;
+    hMixSession session;
+    LONG channel;
+    MixWave* wave;
+    HWND notifyWindow;
+    DWORD flags;
+    WORD loops;
+};
+Request LastRequest();
 const MixPlayParams* LastRequestAddress();
 // The arguments of the last "OpenWave".
 struct OpenWaveCall {
