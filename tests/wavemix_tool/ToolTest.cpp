@@ -255,6 +255,24 @@ TEST_F(WavemixTool, ConvertFailureLeavesTheOutputAlone) {
         << unwritable.err;
 }
 
+TEST_F(WavemixTool, ConvertReplacesOnlyRegularFiles) {
+    // A link stays a link: the file it names gets the samples, and keeps its permissions.
+    Write("real.wav", "old");
+    chmod(Path("real.wav").c_str(), 0640);
+    fs::create_symlink(Path("real.wav"), Path("link.wav"));
+    ToolResult result = Run({"convert", Path("c.wav"), Path("link.wav")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("real.wav")), WaveBytes(1, 11025, 8, c)));
+    EXPECT_EQ(fs::status(Path("real.wav")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    ToolResult device = Run({"convert", Path("c.wav"), "/dev/null"});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_EQ(device.err, "wavemix: cannot write '/dev/null': not a regular file\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST_F(WavemixTool, ConvertInPlace) {
     ToolResult result = Run({"convert", "--rate", "22", Path("a.wav"), Path("a.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -327,6 +345,21 @@ TEST_F(WavemixTool, RenderFailureWritesNothing) {
         Run({"render", "-o", Path("out.wav"), "0:" + FIXTURES + "format_tag_2.wav"});
     EXPECT_EQ(notPcm.status, 1);
     EXPECT_EQ(notPcm.err, "The file is not a PCM file\n");
+}
+
+TEST_F(WavemixTool, RenderStopsOnInterruptAndLeavesNothing) {
+    // Far more sound than the stream positions can hold: the render runs for seconds.
+    Write("long.wav", WaveBytes(1, 11025, 8, Ramp(11025 * 20, 1, 0)));
+    pid_t pid =
+        StartTool({"render", "-o", Path("out.wav"), "0:" + Path("long.wav") + "*65534"}, env);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    ToolResult result = WaitTool(pid);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 130);
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
+    std::size_t entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    EXPECT_EQ(entries, 5u) << "only the four waves and the settings folder";
 }
 
 TEST_F(WavemixTool, RenderHonoursTheSettingsFile) {

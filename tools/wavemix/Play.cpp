@@ -3,6 +3,7 @@
 // whether Ctrl-C was pressed, and ends when every play has sent its finish notice.
 #include "platform/messages/Messages.h"
 #include "tools/wavemix/Commands.h"
+#include "tools/wavemix/Interrupt.h"
 #include "tools/wavemix/Notices.h"
 #include "tools/wavemix/Progress.h"
 #include "tools/wavemix/Session.h"
@@ -10,45 +11,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-    interrupted = 1;
-}
-
-// Catches Ctrl-C for as long as it lives, so that the device is released before the exit.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        interrupted = 0;
-        struct sigaction action {};
-        action.sa_handler = &OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &FPrevious);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &FPrevious, nullptr); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction FPrevious {};
-};
 
 // The source's length in seconds, from its format and its "data" chunk; 0 when unknown.
 double SourceSeconds(const std::string& file, const MixWave& wave) {
     auto bytes = ReadDataChunkSize(file);
-    std::uint64_t frame = static_cast<std::uint64_t>(wave.Format.wf.nChannels) *
-                          (wave.Format.wBitsPerSample / 8u) * wave.Format.wf.nSamplesPerSec;
-    if (!bytes || frame == 0)
+    std::uint64_t perSecond = static_cast<std::uint64_t>(wave.Format.wf.nChannels) *
+                              (wave.Format.wBitsPerSample / 8u) * wave.Format.wf.nSamplesPerSec;
+    if (!bytes || perSecond == 0)
         return 0;
-    return static_cast<double>(*bytes) / static_cast<double>(frame);
+    return static_cast<double>(*bytes) / static_cast<double>(perSecond);
 }
 
-constexpr int EXIT_INTERRUPTED = 130;
 // How much longer than the longest file the device may take before the tool gives up on it.
 constexpr double STALL_SECONDS = 30;
 
@@ -89,7 +64,7 @@ int RunPlay(const CommandLine& line) {
     ProgressLine progress;
     auto start = std::chrono::steady_clock::now();
     auto finished = [&] { return notices.Count() >= waves.size(); };
-    while (!finished() && !interrupted) {
+    while (!finished() && !InterruptRequested()) {
         PumpMessagesUntil(finished, 100);
         double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -99,7 +74,7 @@ int RunPlay(const CommandLine& line) {
             throw ToolError("the sound device stopped playing");
     }
     progress.Clear();
-    if (interrupted) {
+    if (InterruptRequested()) {
         WaveMixFlushChannel(handle, 0, FLUSH_ALL_CHANNELS);
         WaveMixActivate(handle, 0);
         return EXIT_INTERRUPTED;

@@ -10,6 +10,7 @@
 #include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
 #include "tools/wavemix/Commands.h"
+#include "tools/wavemix/Interrupt.h"
 #include "tools/wavemix/Notices.h"
 #include "tools/wavemix/Progress.h"
 #include "tools/wavemix/Session.h"
@@ -143,6 +144,8 @@ void RenderPass::Dispatch() {
 // Plays up to the end of the oldest block at the device, and no further than limit; answers the
 // bytes played, 0 when nothing is at the device any more.
 std::uint64_t RenderPass::Step(std::uint64_t limit, bool nudge) {
+    if (InterruptRequested())
+        throw Interrupted{};
     Dispatch();
     DWORD queued = ManualDevice::QueuedBytes();
     if (queued == 0)
@@ -220,6 +223,7 @@ int RunRender(const CommandLine& line) {
     for (const std::string& operand : line.operands)
         plays.push_back(ParsePlaySpec(operand));
 
+    InterruptGuard guard;
     ProgressLine progress(std::chrono::milliseconds(500));
     PassOutcome first =
         RenderPass(line, plays, std::numeric_limits<std::uint64_t>::max(), nullptr, progress, 0)

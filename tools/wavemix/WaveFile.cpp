@@ -50,17 +50,34 @@ void MakeHeader(unsigned char* header, const PCMWAVEFORMAT& format, std::uint64_
 } // namespace
 
 WaveWriter::WaveWriter(std::string path, const PCMWAVEFORMAT& format) : FPath(std::move(path)) {
-    std::vector<char> name(FPath.begin(), FPath.end());
+    // The file is replaced by a rename, which must neither turn a link into a file nor replace
+    // a device or a pipe: a link is followed to the file it names, anything but a regular file
+    // is refused, and a file that is there keeps its permissions.
+    std::string target = FPath;
+    mode_t mode;
+    struct stat info {};
+    if (stat(FPath.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            throw ToolError("cannot write '" + FPath + "': not a regular file");
+        if (char* real = realpath(FPath.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+        mode = info.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    FTarget = target;
+    std::vector<char> name(target.begin(), target.end());
     const char suffix[] = ".tmpXXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);
     int fd = mkstemp(name.data());
     if (fd < 0)
         throw ToolError("cannot write '" + FPath + "': " + std::strerror(errno));
     FTempPath = name.data();
-    // A new file gets the usual permissions, not the private ones of a temporary file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, mode);
     FFile = fdopen(fd, "wb");
     if (!FFile) {
         close(fd);
@@ -133,7 +150,7 @@ void WaveWriter::Commit() {
         unlink(FTempPath.c_str());
         throw ToolError("cannot write '" + FPath + "': " + std::strerror(code));
     }
-    if (std::rename(FTempPath.c_str(), FPath.c_str()) != 0) {
+    if (std::rename(FTempPath.c_str(), FTarget.c_str()) != 0) {
         int code = errno;
         unlink(FTempPath.c_str());
         throw ToolError("cannot write '" + FPath + "': " + std::strerror(code));

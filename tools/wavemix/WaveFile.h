@@ -9,8 +9,8 @@
 
 // Writes an 8-bit PCM RIFF WAVE file: a 16-byte "fmt " chunk, one "data" chunk and a pad byte
 // when the data size is odd. The samples go into a temporary file beside the target, which
-// replaces the target only on Commit(), so a failed run never leaves a half-written file and
-// never destroys the file that was there. Failures raise ToolError.
+// replaces the target only on Commit(), so a failed or interrupted run never leaves a
+// half-written file and never destroys the file that was there. Failures raise ToolError.
 class WaveWriter {
 public:
     WaveWriter(std::string path, const PCMWAVEFORMAT& format);
@@ -26,7 +26,8 @@ public:
 private:
     void Fail(const std::string& what);
 
-    std::string FPath;
+    std::string FPath;   // as the user named it, for messages
+    std::string FTarget; // the file that is replaced
     std::string FTempPath;
     std::FILE* FFile = nullptr;
     std::uint64_t FSize = 0;

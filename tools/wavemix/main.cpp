@@ -1,6 +1,7 @@
 // wavemix: the mixer's command-line tool.
 #include "tools/wavemix/Cli.h"
 #include "tools/wavemix/Commands.h"
+#include "tools/wavemix/Interrupt.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         if (command.empty())
             throw UsageError("unknown option '" + first + "'");
         return Run(command, std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const Interrupted&) {
+        return EXIT_INTERRUPTED;
     } catch (const UsageError& error) {
         return Usage(CommandUsage(command) ? command : "", error.what());
     } catch (const EWaveMixError& error) {
