@@ -97,14 +97,15 @@ TEST(WavemixCommandLine, RefusesWrongOptions) {
 }
 
 TEST(WavemixCommandLine, AsksTheMixerForWhatIsGivenOnly) {
+    // The record is packed: its fields are compared as copies, never bound by reference.
     MixConfig none = MakeMixConfig({});
-    EXPECT_EQ(none.Size, 10);
-    EXPECT_EQ(none.Flags, 0u);
+    EXPECT_EQ(WORD{none.Size}, 10);
+    EXPECT_EQ(DWORD{none.Flags}, 0u);
 
     MixConfig both = MakeMixConfig({44, true});
-    EXPECT_EQ(both.Flags, MIXCONFIG_USE_RATE | MIXCONFIG_USE_CHANNELS);
-    EXPECT_EQ(both.RateCode, 44);
-    EXPECT_EQ(both.OutputChannels, 2);
+    EXPECT_EQ(DWORD{both.Flags}, MIXCONFIG_USE_RATE | MIXCONFIG_USE_CHANNELS);
+    EXPECT_EQ(WORD{both.RateCode}, 44);
+    EXPECT_EQ(WORD{both.OutputChannels}, 2);
 }
 
 } // namespace

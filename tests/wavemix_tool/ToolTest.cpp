@@ -229,7 +229,7 @@ TEST_F(WavemixTool, ConvertWritesWhatTheMixerLoads) {
         WaveMixCloseSession(session);
         ManualDevice::Uninstall();
 
-        EXPECT_EQ(format.wBitsPerSample, 8);
+        EXPECT_EQ(WORD{format.wBitsPerSample}, 8);
         std::string expected = WaveBytes(format.wf.nChannels, format.wf.nSamplesPerSec, 8, samples);
         EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), expected));
     }
