@@ -63,6 +63,13 @@ if(TARGET wavemix)
         SOVERSION ${PROJECT_VERSION_MAJOR}
         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
     target_include_directories(wavemix_shared PUBLIC ${PROJECT_SOURCE_DIR})
+    # Compiled exactly as the static library is.
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES COMPILE_FEATURES)
+        get_target_property(value wavemix ${property})
+        if(value)
+            set_property(TARGET wavemix_shared APPEND PROPERTY ${property} ${value})
+        endif()
+    endforeach()
     target_link_libraries(wavemix_shared PUBLIC platform_base PRIVATE ${wavemix_archives}
         lumeko_warnings)
     # A library must say what it needs: no symbol left for the program to bring.
