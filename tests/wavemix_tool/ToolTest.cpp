@@ -369,6 +369,22 @@ TEST_F(WavemixTool, RenderHonoursTheSettingsFile) {
         SameBytes(Render({"0:" + Path("a.wav"), "1:" + Path("b.wav") + "@40"}), Mix(a, b, 1536)));
 }
 
+TEST_F(WavemixTool, ASessionTheMixerRefusesIsItsMessage) {
+    // The offline device is named "Manual Output"; the settings file may refuse it like any.
+    Write("settings/wavemix.ini", "[not compatible]\nManual Output=1\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", Path("a.wav")},
+          {"convert", Path("a.wav"), Path("out.wav")},
+          {"render", "-o", Path("out.wav"), "0:" + Path("a.wav")}}) {
+        SCOPED_TRACE(args[0]);
+        ToolResult result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Manual Output is not compatible with the realtime wavemixer\n");
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
+}
+
 TEST_F(WavemixTool, PlayRecordsTheMixOnTheDevice) {
     env["WAVEOUT_DRIVER"] = "wav:" + Path("played.wav");
     ToolResult result = Run({"play", Path("a.wav"), Path("c.wav")});
