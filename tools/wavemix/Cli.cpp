@@ -202,7 +202,7 @@ const char* ProgramUsage() {
            "selects (ALSA's default device when unset); the other commands need no device.\n"
            "\n"
            "Exit status: 0 on success, 1 when the mixer or a file fails, 2 for a wrong\n"
-           "command line, 130 when `play` is interrupted.\n";
+           "command line, 130 when stopped with Ctrl-C.\n";
 }
 
 const char* CommandUsage(const std::string& command) {
