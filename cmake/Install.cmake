@@ -72,8 +72,11 @@ if(TARGET wavemix)
     endforeach()
     target_link_libraries(wavemix_shared PUBLIC platform_base PRIVATE ${wavemix_archives}
         lumeko_warnings)
-    # A library must say what it needs: no symbol left for the program to bring.
-    target_link_options(wavemix_shared PRIVATE LINKER:--no-undefined)
+    # A library must say what it needs: no symbol left for the program to bring. (Not with the
+    # sanitizers: some compilers leave their runtime to the program.)
+    if(NOT LUMEKO_SANITIZE)
+        target_link_options(wavemix_shared PRIVATE LINKER:--no-undefined)
+    endif()
 
     # The static variant as one archive: the mixer and its platform stand-ins together, so that
     # a program links one library and needs none of this build's internal ones.
