@@ -8,7 +8,8 @@
 #     the theme icons are the toy's icon enlarged without smoothing.
 #   install_test.sh toy BUILD SOURCE ICON_CHECK
 #     the installed toy, started through bin/lumeko2 under a private X server, shows its
-#     window and writes its record file into its own folder.
+#     window and, once closed, writes its record file into its own folder (not beside the
+#     link, not into the current folder).
 #
 # FLAGS are extra compiler and linker flags for the programs built here (the sanitizers).
 set -euo pipefail
@@ -193,14 +194,26 @@ toy_test() {
         window_gone "$title" || fail "the box did not go away"
     }
 
+    # A record of no starts yet, so that the window comes up without a greeting; the toy
+    # counts this start into it.
+    printf '\r\n0\r\n0\r\n0\r\n0\r\n' >"$PREFIX/lib/lumeko2/my.dat"
+    cp "$PREFIX/lib/lumeko2/my.dat" "$WORK/my.dat.before"
+
     cd "$WORK"
     "$PREFIX/bin/lumeko2" >"$WORK/toy.log" 2>&1 &
     TOY_PID=$!
-    # The first start has no record file yet and says so before the window shows.
-    local box main
-    box=$(visible_window "$title") || fail "no box at the first start of the installed toy"
-    answer_box "$box"
-    main=$(visible_window "$caption") || fail "the installed toy's window did not show"
+    local box main="" i
+    for i in $(seq 1 200); do
+        main=$(xdotool search --onlyvisible --name 'ver1\.0' 2>/dev/null | head -1 || true)
+        [ -n "$main" ] && [ "$(xdotool getwindowname "$main")" = "$caption" ] && break
+        main=""
+        # Any box the toy shows on its way up is answered.
+        for box in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
+            [ "$(xdotool getwindowname "$box" 2>/dev/null)" = "$title" ] && answer_box "$box"
+        done
+        sleep 0.1
+    done
+    [ -n "$main" ] || fail "the installed toy's window did not show"
     [ "$(readlink "/proc/$TOY_PID/exe")" = "$PREFIX/lib/lumeko2/lumeko2" ] ||
         fail "the toy does not run from its own folder"
     if [ -n "${LUMEKO_SCREENSHOT:-}" ]; then
@@ -224,8 +237,10 @@ toy_test() {
     set -e
     TOY_PID=""
     [ "$status" -eq 0 ] || fail "the toy ended with exit code $status"
-    [ -f "$PREFIX/lib/lumeko2/my.dat" ] || fail "my.dat was not written into the toy's folder"
+    cmp -s "$PREFIX/lib/lumeko2/my.dat" "$WORK/my.dat.before" &&
+        fail "my.dat in the toy's folder was not written"
     [ ! -e "$PREFIX/bin/my.dat" ] || fail "my.dat was written beside the link"
+    [ ! -e "$WORK/my.dat" ] || fail "my.dat was written into the current folder"
 }
 
 case "$MODE" in
