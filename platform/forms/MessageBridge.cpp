@@ -1,23 +1,56 @@
 #include "platform/forms/MessageBridge.h"
 
+#include "platform/forms/Application.h"
 #include "platform/messages/Messages.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <string>
+#include <vector>
 
 namespace {
 // One scheduled dispatch at a time is enough: it takes everything queued when it runs.
 std::atomic<bool> scheduled{false};
+
+void Schedule();
+
+// An error that left a window procedure (the mixer's pump when the device is lost) must not
+// pass through Qt's loop, which would end the program: it is shown in the standard error box,
+// as an event handler's error is. The same failure repeats with every refill of a lost device,
+// so a text is shown once per run, and never over a box of this kind still up.
+void ReportLoopError(const std::exception& error) {
+    static std::vector<std::string> shown;
+    static bool showing = false;
+    const std::string text = error.what();
+    if (showing || std::find(shown.begin(), shown.end(), text) != shown.end())
+        return;
+    shown.push_back(text);
+    showing = true;
+    Application->ShowException(error);
+    showing = false;
+}
 
 void DispatchNow() {
     scheduled.store(false);
     // Messages posted while this runs have scheduled the next turn themselves. Nothing is
     // dispatched while a window procedure of this thread runs (a nested loop inside one): try
     // again a little later rather than spinning.
-    if (DispatchPendingMessages() == 0 && PendingMessageCount() > 0 && !scheduled.exchange(true))
+    int dispatched = 0;
+    try {
+        dispatched = DispatchPendingMessages();
+    } catch (const std::exception& error) {
+        // The messages behind the one that failed stay queued for the next turn.
+        if (PendingMessageCount() > 0)
+            Schedule();
+        ReportLoopError(error);
+        return;
+    }
+    if (dispatched == 0 && PendingMessageCount() > 0 && !scheduled.exchange(true))
         QTimer::singleShot(10, QCoreApplication::instance(), DispatchNow);
 }
 

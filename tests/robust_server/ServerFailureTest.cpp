@@ -1,0 +1,192 @@
+// The toy playing through a real sound server that dies: it stays responsive (its buttons, its
+// message boxes and its close work), does not spin, does not crash, and shows at most one error
+// box for the lost device; started again with a server running again, it sounds again.
+#include "tests/e2e_sound/Desktop.h"
+#include "tests/e2e_sound/SoundMatch.h"
+#include "tests/support/PulseServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kRate = 11025;
+const char* const kMainWindow = "Ｌｕｍｅｋｏ ver1\\.0";
+const char* const kBox = "^Ｌｕｍｅｋｏ２$"; // every box of the toy carries its title
+const std::pair<int, int> kDarui{74, 334};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// CPU time (user and system) the process has used, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoul(field);
+        if (i == 15)
+            stime = std::stoul(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class ServerFailureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/robust-server-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FFolder = pattern;
+        ASSERT_TRUE(FX.Start()) << FX.Error();
+        const fs::path built = fs::path(LUMEKO_BINARY_DIR) / "app";
+        FToyFolder = FFolder / "toy";
+        fs::create_directories(FToyFolder);
+        for (const char* file : {"lumeko2", "1.wav", "2.wav"})
+            fs::copy_file(built / file, FToyFolder / file);
+        // No start counted yet, so no greeting box comes up.
+        std::ofstream(FToyFolder / "my.dat", std::ios::binary) << "\r\n0\r\n0\r\n0\r\n0\r\n";
+        FSigh = ReadWave8((FToyFolder / "1.wav").string());
+        ASSERT_FALSE(FSigh.empty());
+    }
+
+    void TearDown() override {
+        FToy.Kill();
+        FPulse.Stop();
+        FX.Stop();
+        std::error_code ignored;
+        fs::remove_all(FFolder, ignored);
+    }
+
+    PulseServer::Options ServerOptions() const {
+        PulseServer::Options options;
+        options.sinkRate = kRate;
+        return options;
+    }
+
+    std::string StartToy() {
+        EXPECT_TRUE(FToy.Start((FToyFolder / "lumeko2").string(),
+                               {"WAVEOUT_DRIVER=alsa", "QT_QPA_PLATFORM=xcb"},
+                               (FToyFolder / "toy.log").string()));
+        std::string window = WaitForWindow(kMainWindow, 20000);
+        EXPECT_FALSE(window.empty()) << ReadText(FToyFolder / "toy.log");
+        SleepMs(300);
+        return window;
+    }
+
+    // Times the sound of ダルイ is heard in the recording.
+    std::size_t SighsIn(const fs::path& raw) const {
+        return FindSound(ToFloat(PulseServer::ReadRecording(raw.string())), FSigh, 0.6).size();
+    }
+
+    // Watches for boxes for `ms`, dismissing each one; answers how many came up.
+    unsigned DismissBoxesFor(unsigned ms) {
+        unsigned boxes = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            std::vector<std::string> up = FindWindows(kBox);
+            if (up.size() > 1)
+                FMostAtOnce = std::max<std::size_t>(FMostAtOnce, up.size());
+            if (!up.empty()) {
+                ++boxes;
+                PressKey(up.back(), "Return");
+                WaitForNoWindow(kBox, 1000);
+                continue;
+            }
+            SleepMs(100);
+        }
+        return boxes;
+    }
+
+    fs::path FFolder, FToyFolder;
+    XServer FX;
+    PulseServer FPulse;
+    Program FToy;
+    std::vector<float> FSigh;
+    std::size_t FMostAtOnce = 0;
+};
+
+TEST_F(ServerFailureTest, TheToySurvivesItsSoundServerAndSoundsAgainOnItsNextStart) {
+    ASSERT_TRUE(FPulse.Start(ServerOptions())) << FPulse.Error();
+    const fs::path firstRaw = FFolder / "first.raw";
+    ASSERT_TRUE(FPulse.StartRecording(firstRaw.string(), kRate, 1)) << FPulse.Error();
+    std::string window = StartToy();
+    ASSERT_FALSE(window.empty());
+
+    // Three presses queue three sighs, about three seconds of sound; the server dies in them.
+    ASSERT_TRUE(Click(window, {kDarui, kDarui, kDarui}, 250));
+    SleepMs(1200);
+    FPulse.StopRecording();
+    EXPECT_GE(SighsIn(firstRaw), 1u) << "the toy did not sound before the server died";
+    FPulse.Kill();
+
+    // The lost device may be reported, once; the toy then idles.
+    unsigned errorBoxes = DismissBoxesFor(3000);
+    ASSERT_TRUE(FToy.Running()) << "the toy ended with its server:\n"
+                                << ReadText(FToyFolder / "toy.log");
+    const double cpuBefore = CpuSeconds(FToy.Pid());
+    SleepMs(3000);
+    errorBoxes += static_cast<unsigned>(FindWindows(kBox).size());
+    EXPECT_LT(CpuSeconds(FToy.Pid()) - cpuBefore, 0.3) << "the toy spins without its server";
+    errorBoxes += DismissBoxesFor(500);
+
+    // Its buttons still work: presses 4 to 10 flash and would sound; press 11 brings its line.
+    for (int press = 4; press <= 10; ++press) {
+        ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
+        SleepMs(350);
+        errorBoxes += DismissBoxesFor(100);
+    }
+    EXPECT_LE(errorBoxes, 1u) << "error boxes came up again and again";
+    EXPECT_LE(FMostAtOnce, 1u) << "error boxes came up over each other";
+    ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
+    std::string line = WaitForWindow(kBox, 5000);
+    ASSERT_FALSE(line.empty()) << "the eleventh press brought no message: the toy is stuck";
+    SleepMs(300);
+    PressKey(line, "Return");
+    ASSERT_TRUE(WaitForNoWindow(kBox, 5000));
+    SleepMs(300);
+    EXPECT_TRUE(FindWindows(kBox).empty());
+
+    // Its close works: the closing line, then the end, with the start counted in its record.
+    const std::string closer = std::string(LUMEKO_SOURCE_DIR) + "/tests/support/x11_close.py";
+    ASSERT_EQ(RunCommand({"/usr/bin/python3", closer, window}), 0);
+    std::string closing = WaitForWindow(kBox, 10000);
+    ASSERT_FALSE(closing.empty()) << "no closing line";
+    SleepMs(300);
+    PressKey(closing, "Return");
+    int exitCode = -2;
+    ASSERT_TRUE(FToy.Wait(10000, exitCode)) << "the toy did not end after its close";
+    EXPECT_EQ(exitCode, 0) << ReadText(FToyFolder / "toy.log");
+    EXPECT_EQ(ReadText(FToyFolder / "my.dat"), "\r\n1\r\n0\r\n0\r\n0\r\n");
+    FPulse.Stop();
+
+    // A server again, and the next start of the toy sounds again (its first start once more,
+    // so that no greeting comes before the window).
+    std::ofstream(FToyFolder / "my.dat", std::ios::binary) << "\r\n0\r\n0\r\n0\r\n0\r\n";
+    ASSERT_TRUE(FPulse.Start(ServerOptions())) << FPulse.Error();
+    const fs::path secondRaw = FFolder / "second.raw";
+    ASSERT_TRUE(FPulse.StartRecording(secondRaw.string(), kRate, 1)) << FPulse.Error();
+    window = StartToy();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
+    SleepMs(1800);
+    FPulse.StopRecording();
+    EXPECT_EQ(SighsIn(secondRaw), 1u) << "the toy is silent after the server came back";
+    EXPECT_TRUE(FindWindows(kBox).empty());
+}
+
+} // namespace
