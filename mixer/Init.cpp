@@ -124,7 +124,9 @@ hMixSession WaveMixConfigInit(const MixConfig* config) {
     char deviceName[sizeof(session->DeviceName)] = {};
     if (waveOutGetDevCapsA(static_cast<UINT>(session->DeviceId), &caps, sizeof(WAVEOUTCAPS)) ==
         MMSYSERR_NOERROR) {
-        std::strncpy(deviceName, caps.szPname, sizeof(deviceName) - 1);
+        // The device's name field need not hold its terminating NUL.
+        std::memcpy(deviceName, caps.szPname,
+                    strnlen(caps.szPname, std::min(sizeof(caps.szPname), sizeof(deviceName) - 1)));
     } else {
         caps = WAVEOUTCAPS{};
         std::strcpy(deviceName, UNKNOWN_DEVICE);
