@@ -348,10 +348,15 @@ TEST_F(WavemixTool, RenderFailureWritesNothing) {
 }
 
 TEST_F(WavemixTool, RenderStopsOnInterruptAndLeavesNothing) {
-    // Far more sound than the stream positions can hold: the render runs for seconds.
     Write("long.wav", WaveBytes(1, 11025, 8, Ramp(11025 * 20, 1, 0)));
+    // More sound than the stream positions can hold is refused before anything is rendered.
+    ToolResult tooLong = Run({"render", "-o", Path("out.wav"), "0:" + Path("long.wav") + "*65534"});
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.err.rfind("wavemix: the mix is too long", 0), 0u) << tooLong.err;
+
+    // Nearly as much as they hold: the render runs for seconds.
     pid_t pid =
-        StartTool({"render", "-o", Path("out.wav"), "0:" + Path("long.wav") + "*65534"}, env);
+        StartTool({"render", "-o", Path("out.wav"), "0:" + Path("long.wav") + "*9000"}, env);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
     ToolResult result = WaitTool(pid);

@@ -52,6 +52,7 @@ private:
     std::size_t Outstanding() const;
     std::uint64_t BytesAt(DWORD ms) const;
     void ShowProgress();
+    std::string TooLong() const;
 
     const CommandLine& FLine;
     const std::vector<PlaySpec>& FPlays;
@@ -83,6 +84,18 @@ PassOutcome RenderPass::Run() {
     WaveMixActivate(FSession, 1);
     WaveMixOpenChannel(FSession, 0, CHANNELS_EVERY);
     FFormat = ManualDevice::Format();
+    // A mix that cannot fit is refused before any of it is rendered: each play lasts at least
+    // its own length, from its channel's earlier plays or from its time on.
+    std::array<std::uint64_t, MIX_CHANNELS> untimedEnd{};
+    for (std::size_t i = 0; i < FPlays.size(); ++i) {
+        std::uint64_t length =
+            static_cast<std::uint64_t>(FPlays[i].loops + 1u) * waves[i]->Header.dwBufferLength;
+        std::uint64_t end =
+            FPlays[i].timed ? BytesAt(FPlays[i].ms) + length
+                            : (untimedEnd[static_cast<std::size_t>(FPlays[i].channel)] += length);
+        if (end > MAX_STREAM)
+            throw ToolError(TooLong());
+    }
     if (FOutPath)
         FWriter = std::make_unique<WaveWriter>(*FOutPath, FFormat);
 
@@ -156,8 +169,7 @@ std::uint64_t RenderPass::Step(std::uint64_t limit, bool nudge) {
         behind += blocks[i]->dwBufferLength;
     std::uint64_t want = std::min<std::uint64_t>(queued - behind, limit - FStream);
     if (FStream + want > MAX_STREAM)
-        throw ToolError("the mix is too long (the mixer's stream positions end at " +
-                        FormatSeconds(Seconds(MAX_STREAM, FFormat)) + " s in this format)");
+        throw ToolError(TooLong());
     DWORD played = ManualDevice::Play(static_cast<DWORD>(want));
     if (played == 0)
         throw ToolError("the output device stopped playing");
@@ -201,6 +213,11 @@ std::uint64_t RenderPass::BytesAt(DWORD ms) const {
     std::uint64_t bytes = static_cast<std::uint64_t>(ms) * FFormat.wf.nAvgBytesPerSec / 1000;
     WORD frame = FFormat.wf.nBlockAlign > 0 ? FFormat.wf.nBlockAlign : 1;
     return bytes - bytes % frame;
+}
+
+std::string RenderPass::TooLong() const {
+    return "the mix is too long (the mixer's stream positions end at " +
+           FormatSeconds(Seconds(MAX_STREAM, FFormat)) + " s in this format)";
 }
 
 void RenderPass::ShowProgress() {
