@@ -354,9 +354,9 @@ TEST_F(WavemixTool, RenderStopsOnInterruptAndLeavesNothing) {
     EXPECT_EQ(tooLong.status, 1);
     EXPECT_EQ(tooLong.err.rfind("wavemix: the mix is too long", 0), 0u) << tooLong.err;
 
-    // Nearly as much as they hold: the render runs for seconds.
+    // A long mix (660 MB): its first pass alone runs for about a second.
     pid_t pid =
-        StartTool({"render", "-o", Path("out.wav"), "0:" + Path("long.wav") + "*9000"}, env);
+        StartTool({"render", "-o", Path("out.wav"), "0:" + Path("long.wav") + "*3000"}, env);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
     ToolResult result = WaitTool(pid);
