@@ -38,6 +38,13 @@ install: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
+# The benchmarks, side by side with their peers and the machine's limits in one run, on the
+# build the toy runs from (bench/README.md). BENCH_FLAGS go to Google Benchmark.
+BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+bench: configure
+	@cmake --build $(BUILD_DIR) --target lumeko_bench -j $(JOBS)
+	$(BUILD_DIR)/bench/lumeko_bench $(BENCH_FLAGS)
+
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: deps
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMEKO_SANITIZE=ON \

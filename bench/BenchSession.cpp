@@ -1,0 +1,82 @@
+#include "bench/BenchSession.h"
+
+#include "mixer/MixMemory.h"
+#include "platform/messages/Messages.h"
+#include "platform/waveout/ManualDevice.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+BenchSession::BenchSession(const std::string& ini) {
+    char folder[] = "/tmp/lumeko-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        throw std::runtime_error("cannot make a settings folder");
+    settings_ = folder;
+    if (!ini.empty()) {
+        std::ofstream file(settings_ / "WAVEMIX.INI", std::ios::binary);
+        file << ini;
+    }
+    setenv("WINDIR", folder, 1);
+    ManualDevice::Install();
+    handle_ = WaveMixInit();
+    WaveMixActivate(handle_, 1);
+    WaveMixOpenChannel(handle_, 0, CHANNELS_EVERY);
+}
+
+BenchSession::~BenchSession() {
+    for (MixWave* wave : waves_)
+        WaveMixFreeWave(handle_, wave);
+    WaveMixCloseSession(handle_);
+    Pump();
+    ManualDevice::Uninstall();
+    unsetenv("WINDIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(settings_, ignored);
+}
+
+MixWave* BenchSession::MakeWave(const std::vector<BYTE>& samples) {
+    auto* wave = static_cast<MixWave*>(MixGlobalAlloc(sizeof(MixWave), true));
+    auto* data = static_cast<BYTE*>(MixGlobalAlloc(samples.size(), false));
+    if (wave == nullptr || data == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(data, samples.data(), samples.size());
+    wave->Format.wf.wFormatTag = WAVE_FORMAT_PCM;
+    wave->Format.wf.nChannels = 1;
+    wave->Format.wf.nSamplesPerSec = 11025;
+    wave->Format.wf.nAvgBytesPerSec = 11025;
+    wave->Format.wf.nBlockAlign = 1;
+    wave->Format.wBitsPerSample = 8;
+    wave->Header.lpData = reinterpret_cast<char*>(data);
+    wave->Header.dwBufferLength = static_cast<DWORD>(samples.size());
+    std::strcpy(wave->Name, "bench");
+    waves_.push_back(wave);
+    return wave;
+}
+
+void BenchSession::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops) {
+    MixPlayParams params{};
+    params.Size = sizeof(MixPlayParams);
+    params.Session = handle_;
+    params.Channel = channel;
+    params.Wave = wave;
+    params.Flags = flags;
+    params.Loops = loops;
+    WaveMixPlay(&params);
+}
+
+void BenchSession::Pump() {
+    while (DispatchPendingMessages() > 0) {
+    }
+}
+
+std::vector<BYTE> NoiseBytes(std::size_t n, unsigned seed) {
+    std::vector<BYTE> bytes(n);
+    unsigned state = seed * 2654435761u + 12345u;
+    for (BYTE& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<BYTE>(state >> 16);
+    }
+    return bytes;
+}

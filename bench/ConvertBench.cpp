@@ -1,0 +1,115 @@
+// Converting one second of sound to the mixer's format at load time, against SDL2 converting the
+// same bytes between the same formats. Both convert a buffer they own, so each iteration fills a
+// fresh one first; that fill, and freeing the result, are outside the time measured.
+#include "bench/BenchSession.h"
+#include "mixer/MixConvert.h"
+#include "mixer/MixMemory.h"
+#include "mixer/SampleLoops.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+PCMWAVEFORMAT Format(WORD channels, DWORD rate, WORD bits) {
+    PCMWAVEFORMAT format{};
+    format.wf.wFormatTag = WAVE_FORMAT_PCM;
+    format.wf.nChannels = channels;
+    format.wf.nSamplesPerSec = rate;
+    format.wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    format.wf.nAvgBytesPerSec = rate * format.wf.nBlockAlign;
+    format.wBitsPerSample = bits;
+    return format;
+}
+
+struct Conversion {
+    PCMWAVEFORMAT source;
+    PCMWAVEFORMAT target;
+    SDL_AudioFormat sdlSource;
+    SDL_AudioFormat sdlTarget;
+};
+
+const Conversion kDown{Format(2, 44100, 16), Format(1, 11025, 8), AUDIO_S16LSB, AUDIO_U8};
+const Conversion kUp{Format(1, 11025, 8), Format(2, 44100, 8), AUDIO_U8, AUDIO_U8};
+
+std::vector<BYTE> OneSecond(const PCMWAVEFORMAT& format) {
+    return NoiseBytes(format.wf.nAvgBytesPerSec, 11);
+}
+
+void ConvertWaveOf(benchmark::State& state, const Conversion& c) {
+    const std::vector<BYTE> input = OneSecond(c.source);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* data = static_cast<BYTE*>(MixGlobalAlloc(input.size(), false));
+        std::memcpy(data, input.data(), input.size());
+        LONG length = static_cast<LONG>(input.size());
+        state.ResumeTiming();
+        BYTE* result = ConvertWave(c.target, c.source, data, length);
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        MixGlobalFree(result);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void SdlConvertOf(benchmark::State& state, const Conversion& c) {
+    const std::vector<BYTE> input = OneSecond(c.source);
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, c.sdlSource, static_cast<Uint8>(c.source.wf.nChannels),
+                          static_cast<int>(c.source.wf.nSamplesPerSec), c.sdlTarget,
+                          static_cast<Uint8>(c.target.wf.nChannels),
+                          static_cast<int>(c.target.wf.nSamplesPerSec)) <= 0) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    for (auto _ : state) {
+        cvt.len = static_cast<int>(input.size());
+        cvt.buf =
+            static_cast<Uint8*>(std::malloc(input.size() * static_cast<std::size_t>(cvt.len_mult)));
+        std::memcpy(cvt.buf, input.data(), input.size());
+        int failed = SDL_ConvertAudio(&cvt);
+        benchmark::DoNotOptimize(failed);
+        Uint8* converted = cvt.buf;
+        benchmark::DoNotOptimize(converted);
+        benchmark::ClobberMemory();
+        std::free(cvt.buf);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void BM_ConvertWave_S16Stereo44100_U8Mono11025(benchmark::State& state) {
+    ConvertWaveOf(state, kDown);
+}
+void BM_SDL_ConvertAudio_S16Stereo44100_U8Mono11025(benchmark::State& state) {
+    SdlConvertOf(state, kDown);
+}
+void BM_ConvertWave_U8Mono11025_U8Stereo44100(benchmark::State& state) {
+    ConvertWaveOf(state, kUp);
+}
+void BM_SDL_ConvertAudio_U8Mono11025_U8Stereo44100(benchmark::State& state) {
+    SdlConvertOf(state, kUp);
+}
+// The first conversion at each loop width the machine runs.
+void BM_ConvertWaveAtWidth_S16Stereo44100_U8Mono11025(benchmark::State& state) {
+    const auto width = static_cast<LoopWidth>(state.range(0));
+    if (!SelectLoopWidth(width)) {
+        state.SkipWithError("this machine does not run loops of that width");
+        return;
+    }
+    state.SetLabel(LoopWidthName(width));
+    ConvertWaveOf(state, kDown);
+    SelectLoopWidth(BestLoopWidth());
+}
+BENCHMARK(BM_ConvertWave_S16Stereo44100_U8Mono11025);
+BENCHMARK(BM_ConvertWaveAtWidth_S16Stereo44100_U8Mono11025)->ArgName("width")->DenseRange(0, 2);
+BENCHMARK(BM_SDL_ConvertAudio_S16Stereo44100_U8Mono11025);
+BENCHMARK(BM_ConvertWave_U8Mono11025_U8Stereo44100);
+BENCHMARK(BM_SDL_ConvertAudio_U8Mono11025_U8Stereo44100);
+
+} // namespace

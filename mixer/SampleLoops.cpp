@@ -1,0 +1,358 @@
+#include "mixer/SampleLoops.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Every loop below is written once, as plain code the compiler vectorises: fixed-size chunks
+// (so that no loop needs a scalar remainder inside it, which -O2 refuses to vectorise) over
+// restrict-qualified pointers (so that it needs no run-time alias checks either), then a
+// plain loop for what is left. The bodies are inlined into one function per width.
+constexpr std::size_t kChunk = 64;      // bytes of a summing chunk
+constexpr std::size_t kSmallChunk = 16; // bytes of a chunk of a short run
+constexpr std::size_t kFrameChunk = 32; // frames of a conversion chunk
+
+#define SOURCE_PARAMS                                                                              \
+    const BYTE* __restrict s0, const BYTE* __restrict s1, const BYTE* __restrict s2,               \
+        const BYTE* __restrict s3, const BYTE* __restrict s4, const BYTE* __restrict s5,           \
+        const BYTE* __restrict s6, const BYTE* __restrict s7
+
+// Sources 0 to N - 1 at byte i, summed around silence and clamped. The sum of at most eight
+// bytes stays within 16 bits, which lets the compiler work on twice the bytes per vector.
+template <int N> [[gnu::always_inline]] inline BYTE SumAt(SOURCE_PARAMS, std::size_t i) {
+    int v = s0[i] + s1[i];
+    if constexpr (N > 2)
+        v += s2[i];
+    if constexpr (N > 3)
+        v += s3[i];
+    if constexpr (N > 4)
+        v += s4[i];
+    if constexpr (N > 5)
+        v += s5[i];
+    if constexpr (N > 6)
+        v += s6[i];
+    if constexpr (N > 7)
+        v += s7[i];
+    v -= 128 * (N - 1);
+    return static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+template <int N, std::size_t Chunk>
+[[gnu::always_inline]] inline void SumChunk(BYTE* __restrict d, SOURCE_PARAMS, std::size_t i) {
+    for (std::size_t j = i; j < i + Chunk; ++j)
+        d[j] = SumAt<N>(s0, s1, s2, s3, s4, s5, s6, s7, j);
+}
+
+// Runs are cut wherever a play starts, ends or wraps, so many are short or end in a partial
+// chunk: a run of at least one chunk ends with a chunk that overlaps the one before it (the
+// bytes written twice get the same value), a shorter one goes in small chunks.
+template <int N>
+[[gnu::always_inline]] inline void SumBody(BYTE* __restrict d, SOURCE_PARAMS, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + kChunk <= n; i += kChunk)
+        SumChunk<N, kChunk>(d, s0, s1, s2, s3, s4, s5, s6, s7, i);
+    if (i == n)
+        return;
+    if (n >= kChunk) {
+        SumChunk<N, kChunk>(d, s0, s1, s2, s3, s4, s5, s6, s7, n - kChunk);
+        return;
+    }
+    for (; i + kSmallChunk <= n; i += kSmallChunk)
+        SumChunk<N, kSmallChunk>(d, s0, s1, s2, s3, s4, s5, s6, s7, i);
+    for (; i < n; ++i)
+        d[i] = SumAt<N>(s0, s1, s2, s3, s4, s5, s6, s7, i);
+}
+
+[[gnu::always_inline]] inline BYTE NarrowAt(const BYTE* __restrict in, std::size_t k) {
+    const auto sample = static_cast<std::int16_t>(in[2 * k] | (in[2 * k + 1] << 8));
+    return static_cast<BYTE>((sample >> 8) + 128);
+}
+
+[[gnu::always_inline]] inline void NarrowBody(BYTE* __restrict out, const BYTE* __restrict in,
+                                              std::size_t n) {
+    std::size_t k = 0;
+    for (; k + kChunk <= n; k += kChunk)
+        for (std::size_t j = k; j < k + kChunk; ++j)
+            out[j] = NarrowAt(in, j);
+    for (; k < n; ++k)
+        out[k] = NarrowAt(in, k);
+}
+
+[[gnu::always_inline]] inline void DoubleBody(BYTE* __restrict out, const BYTE* __restrict in,
+                                              std::size_t n) {
+    std::size_t k = 0;
+    for (; k + kChunk <= n; k += kChunk)
+        for (std::size_t j = k; j < k + kChunk; ++j) {
+            out[2 * j] = in[j];
+            out[2 * j + 1] = in[j];
+        }
+    for (; k < n; ++k) {
+        out[2 * k] = in[k];
+        out[2 * k + 1] = in[k];
+    }
+}
+
+[[gnu::always_inline]] inline BYTE MergeAt(const BYTE* __restrict in, std::size_t k) {
+    return static_cast<BYTE>((in[2 * k] + in[2 * k + 1]) / 2);
+}
+
+[[gnu::always_inline]] inline void MergeBody(BYTE* __restrict out, const BYTE* __restrict in,
+                                             std::size_t n) {
+    std::size_t k = 0;
+    for (; k + kChunk <= n; k += kChunk)
+        for (std::size_t j = k; j < k + kChunk; ++j)
+            out[j] = MergeAt(in, j);
+    for (; k < n; ++k)
+        out[k] = MergeAt(in, k);
+}
+
+// One output frame from R source frames of C channels; the division by a constant becomes
+// shifts and multiplies, and truncation toward zero rounds the average toward silence. The
+// group is summed by a fold rather than a loop, so that nothing is left to unroll.
+template <int R, int C, std::size_t... G>
+[[gnu::always_inline]] inline int GroupSum(const BYTE* __restrict in, std::size_t first,
+                                           std::index_sequence<G...>) {
+    return ((in[first + G * C] - 128) + ...);
+}
+
+template <int R, int C>
+[[gnu::always_inline]] inline void AverageAt(BYTE* __restrict out, const BYTE* __restrict in,
+                                             std::size_t j) {
+    const std::size_t first = j * R * C;
+    const int left = GroupSum<R, C>(in, first, std::make_index_sequence<R>());
+    out[j * C] = static_cast<BYTE>(left / R + 128);
+    if constexpr (C == 2) {
+        const int right = GroupSum<R, C>(in, first + 1, std::make_index_sequence<R>());
+        out[j * C + 1] = static_cast<BYTE>(right / R + 128);
+    }
+}
+
+template <int R, int C>
+[[gnu::always_inline]] inline void AverageBody(BYTE* __restrict out, const BYTE* __restrict in,
+                                               std::size_t frames) {
+    std::size_t j = 0;
+    for (; j + kFrameChunk <= frames; j += kFrameChunk)
+        for (std::size_t f = j; f < j + kFrameChunk; ++f)
+            AverageAt<R, C>(out, in, f);
+    for (; j < frames; ++j)
+        AverageAt<R, C>(out, in, j);
+}
+
+// Output frames i * K .. i * K + K - 1 on the line from source frame i towards frame i + 1,
+// written by a fold so that nothing is left to unroll.
+template <int K, int C, std::size_t... J>
+[[gnu::always_inline]] inline void LineAt(BYTE* __restrict out, const BYTE* __restrict in,
+                                          std::size_t i, std::size_t c, std::index_sequence<J...>) {
+    const int current = in[i * C + c];
+    const int next = in[(i + 1) * C + c];
+    const int step = (next - current) / K; // truncated toward zero
+    ((out[(i * K + J) * C + c] = static_cast<BYTE>(current + static_cast<int>(J) * step)), ...);
+}
+
+template <int K, int C>
+[[gnu::always_inline]] inline void InterpolateAt(BYTE* __restrict out, const BYTE* __restrict in,
+                                                 std::size_t i) {
+    LineAt<K, C>(out, in, i, 0, std::make_index_sequence<K>());
+    if constexpr (C == 2)
+        LineAt<K, C>(out, in, i, 1, std::make_index_sequence<K>());
+}
+
+template <int K, int C>
+[[gnu::always_inline]] inline void InterpolateBody(BYTE* __restrict out, const BYTE* __restrict in,
+                                                   std::size_t frames) {
+    std::size_t i = 0;
+    for (; i + kFrameChunk <= frames; i += kFrameChunk)
+        for (std::size_t f = i; f < i + kFrameChunk; ++f)
+            InterpolateAt<K, C>(out, in, f);
+    for (; i < frames; ++i)
+        InterpolateAt<K, C>(out, in, i);
+}
+
+using SumLoop = void (*)(BYTE*, const BYTE*, const BYTE*, const BYTE*, const BYTE*, const BYTE*,
+                         const BYTE*, const BYTE*, const BYTE*, std::size_t);
+using ByteLoop = void (*)(BYTE*, const BYTE*, std::size_t);
+
+// The rate loops cover the whole-number ratios that common source rates give (8000, 11025,
+// 16000, 22050, 32000, 44100 and 48000 Hz into the three output rates).
+constexpr int kMaxGroup = 4;
+constexpr int kMaxFactor = 5;
+
+struct LoopTable {
+    SumLoop sum[9];
+    ByteLoop narrow;
+    ByteLoop doubleUp;
+    ByteLoop merge;
+    ByteLoop average[2][kMaxGroup + 1];      // [channels - 1][group size]
+    ByteLoop interpolate[2][kMaxFactor + 1]; // [channels - 1][factor]
+};
+
+// One set of loops per width: the same bodies, compiled for the width's instruction set.
+#define DEFINE_LOOPS(Space, ATTRIBUTES)                                                            \
+    namespace Space {                                                                              \
+    template <int N> ATTRIBUTES void Sum(BYTE* __restrict d, SOURCE_PARAMS, std::size_t n) {       \
+        SumBody<N>(d, s0, s1, s2, s3, s4, s5, s6, s7, n);                                          \
+    }                                                                                              \
+    ATTRIBUTES void Narrow(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {       \
+        NarrowBody(out, in, n);                                                                    \
+    }                                                                                              \
+    ATTRIBUTES void DoubleUp(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {     \
+        DoubleBody(out, in, n);                                                                    \
+    }                                                                                              \
+    ATTRIBUTES void Merge(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {        \
+        MergeBody(out, in, n);                                                                     \
+    }                                                                                              \
+    template <int R, int C>                                                                        \
+    ATTRIBUTES void Average(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {      \
+        AverageBody<R, C>(out, in, n);                                                             \
+    }                                                                                              \
+    template <int K, int C>                                                                        \
+    ATTRIBUTES void Interpolate(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {  \
+        InterpolateBody<K, C>(out, in, n);                                                         \
+    }                                                                                              \
+    const LoopTable kLoops = {                                                                     \
+        {nullptr, nullptr, Sum<2>, Sum<3>, Sum<4>, Sum<5>, Sum<6>, Sum<7>, Sum<8>},                \
+        Narrow,                                                                                    \
+        DoubleUp,                                                                                  \
+        Merge,                                                                                     \
+        {{nullptr, Average<1, 1>, Average<2, 1>, Average<3, 1>, Average<4, 1>},                    \
+         {nullptr, Average<1, 2>, Average<2, 2>, Average<3, 2>, Average<4, 2>}},                   \
+        {{nullptr, Interpolate<1, 1>, Interpolate<2, 1>, Interpolate<3, 1>, Interpolate<4, 1>,     \
+          Interpolate<5, 1>},                                                                      \
+         {nullptr, Interpolate<1, 2>, Interpolate<2, 2>, Interpolate<3, 2>, Interpolate<4, 2>,     \
+          Interpolate<5, 2>}},                                                                     \
+    };                                                                                             \
+    }
+
+DEFINE_LOOPS(baseline, __attribute__((noinline)))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMEKO_WIDE_LOOPS 1
+DEFINE_LOOPS(avx2, __attribute__((noinline, target("avx2"))))
+DEFINE_LOOPS(avx512, __attribute__((noinline, target("avx512f,avx512bw,avx512vl"))))
+#else
+#define LUMEKO_WIDE_LOOPS 0
+#endif
+
+#undef DEFINE_LOOPS
+#undef SOURCE_PARAMS
+
+const LoopTable& TableOf(LoopWidth width) {
+#if LUMEKO_WIDE_LOOPS
+    if (width == LoopWidth::Avx512)
+        return avx512::kLoops;
+    if (width == LoopWidth::Avx2)
+        return avx2::kLoops;
+#endif
+    (void)width;
+    return baseline::kLoops;
+}
+
+LoopWidth Detect() {
+#if LUMEKO_WIDE_LOOPS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return LoopWidth::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return LoopWidth::Avx2;
+#endif
+    return LoopWidth::Baseline;
+}
+
+std::atomic<int> selected{-1}; // -1: not chosen yet
+
+LoopWidth Current() {
+    int width = selected.load(std::memory_order_relaxed);
+    if (width < 0) {
+        width = static_cast<int>(BestLoopWidth());
+        selected.store(width, std::memory_order_relaxed);
+    }
+    return static_cast<LoopWidth>(width);
+}
+
+const LoopTable& Loops() {
+    return TableOf(Current());
+}
+
+} // namespace
+
+LoopWidth BestLoopWidth() {
+    static const LoopWidth best = Detect();
+    return best;
+}
+
+LoopWidth CurrentLoopWidth() {
+    return Current();
+}
+
+bool SelectLoopWidth(LoopWidth width) {
+    if (static_cast<int>(width) > static_cast<int>(BestLoopWidth()))
+        return false;
+    selected.store(static_cast<int>(width), std::memory_order_relaxed);
+    return true;
+}
+
+const char* LoopWidthName(LoopWidth width) {
+    switch (width) {
+    case LoopWidth::Avx512:
+        return "AVX-512";
+    case LoopWidth::Avx2:
+        return "AVX2";
+    case LoopWidth::Baseline:
+        break;
+    }
+    return "baseline x86-64";
+}
+
+void SumSamples(BYTE* dest, const BYTE* const* sources, int count, std::size_t n) {
+    if (count <= 0) {
+        std::memset(dest, 128, n);
+        return;
+    }
+    if (count == 1) {
+        std::memcpy(dest, sources[0], n);
+        return;
+    }
+    if (count > 8) {
+        // Never asked for (a run has at most one source per channel), but summed all the same.
+        for (std::size_t i = 0; i < n; ++i) {
+            int v = 128;
+            for (int k = 0; k < count; ++k)
+                v += sources[k][i] - 128;
+            dest[i] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+        return;
+    }
+    const BYTE* s[8];
+    for (int k = 0; k < 8; ++k)
+        s[k] = sources[k < count ? k : 0]; // unused slots are never read
+    Loops().sum[count](dest, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], n);
+}
+
+void NarrowSamples(BYTE* out, const BYTE* in, std::size_t samples) {
+    Loops().narrow(out, in, samples);
+}
+
+void DoubleSamples(BYTE* out, const BYTE* in, std::size_t frames) {
+    Loops().doubleUp(out, in, frames);
+}
+
+void MergeChannels(BYTE* out, const BYTE* in, std::size_t frames) {
+    Loops().merge(out, in, frames);
+}
+
+bool AverageGroups(BYTE* out, const BYTE* in, std::size_t frames, long groupSize, int channels) {
+    if (channels < 1 || channels > 2 || groupSize < 1 || groupSize > kMaxGroup)
+        return false;
+    Loops().average[channels - 1][groupSize](out, in, frames);
+    return true;
+}
+
+bool InterpolateGroups(BYTE* out, const BYTE* in, std::size_t frames, long factor, int channels) {
+    if (channels < 1 || channels > 2 || factor < 1 || factor > kMaxFactor)
+        return false;
+    Loops().interpolate[channels - 1][factor](out, in, frames);
+    return true;
+}
