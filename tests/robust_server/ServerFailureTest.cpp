@@ -150,6 +150,7 @@ TEST_F(ServerFailureTest, TheToySurvivesItsSoundServerAndSoundsAgainOnItsNextSta
         SleepMs(350);
         errorBoxes += DismissBoxesFor(100);
     }
+    RecordProperty("error_boxes", static_cast<int>(errorBoxes));
     EXPECT_LE(errorBoxes, 1u) << "error boxes came up again and again";
     EXPECT_LE(FMostAtOnce, 1u) << "error boxes came up over each other";
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
