@@ -198,14 +198,11 @@ void WaveMixPlay(MixPlayParams* params) {
     ResetIfIdle();
     const LONG now = GetPlayPosition(session->TrustDevicePosition);
 
-    // The remix serves the earliest placed request that needs it (the last of those that start
-    // together): handing it a request that needs none would move that one back into the play
-    // ahead of it, or mix again from a position ahead of the output, skipping the stream.
+    // The remix serves the last placed request that needs one. Handing it a later request that
+    // needs none would move that one back into the play ahead of it, or mix again from a
+    // position beyond the mixed output, skipping stream that was never heard.
     PlayNode* remixFor = nullptr;
-    auto needsRemix = [&remixFor](PlayNode* candidate) {
-        if (remixFor == nullptr || candidate->StartPosition <= remixFor->StartPosition)
-            remixFor = candidate;
-    };
+    auto needsRemix = [&remixFor](PlayNode* candidate) { remixFor = candidate; };
     while (session->HeldRequests != nullptr) {
         PlayNode* held = session->HeldRequests->Next;
         if (held == session->HeldRequests)
