@@ -198,11 +198,14 @@ void WaveMixPlay(MixPlayParams* params) {
     ResetIfIdle();
     const LONG now = GetPlayPosition(session->TrustDevicePosition);
 
-    // The remix serves the last placed request that needs one. Handing it a later request that
-    // needs none would move that one back into the play ahead of it, or mix again from a
-    // position beyond the mixed output, skipping stream that was never heard.
-    PlayNode* remixFor = nullptr;
-    auto needsRemix = [&remixFor](PlayNode* candidate) { remixFor = candidate; };
+    // The remix serves the last placed request that needs one and is still queued. Handing it a
+    // later request that needs none would move that one back into the play ahead of it, or mix
+    // again from a position beyond the mixed output, skipping stream that was never heard; one
+    // dropped by a later replace on its channel needs nothing any more. Kept per channel, with
+    // the order of placing, so that a replace forgets only its own channel's candidate.
+    PlayNode* remixFor[MIX_CHANNELS] = {};
+    int remixOrder[MIX_CHANNELS] = {};
+    int placed = 0;
     while (session->HeldRequests != nullptr) {
         PlayNode* held = session->HeldRequests->Next;
         if (held == session->HeldRequests)
@@ -223,9 +226,10 @@ void WaveMixPlay(MixPlayParams* params) {
         if ((heldFlags & PLAY_REPLACEQUEUE) != 0) {
             DropQueue(queue);
             queue = held;
+            remixFor[c] = nullptr;
             held->StartPosition = atOnce ? now : session->MixPosition;
             if (DeviceQueueHead != nullptr)
-                needsRemix(held);
+                remixFor[c] = held;
         } else {
             if (queue != nullptr) {
                 PlayNode* tail = LastNode(queue);
@@ -237,13 +241,23 @@ void WaveMixPlay(MixPlayParams* params) {
                 held->StartPosition = atOnce ? now : session->MixPosition;
             }
             if (held->StartPosition < session->MixPosition)
-                needsRemix(held);
+                remixFor[c] = held;
         }
         held->EndPosition = EndOf(held);
+        if (remixFor[c] == held)
+            remixOrder[c] = ++placed;
     }
 
-    if (remixFor != nullptr) {
-        session->RemixProc(remixFor->StartPosition, remixFor);
+    PlayNode* remixNode = nullptr;
+    int remixLatest = 0;
+    for (int k = 0; k < MIX_CHANNELS; ++k) {
+        if (remixFor[k] != nullptr && remixOrder[k] > remixLatest) {
+            remixNode = remixFor[k];
+            remixLatest = remixOrder[k];
+        }
+    }
+    if (remixNode != nullptr) {
+        session->RemixProc(remixNode->StartPosition, remixNode);
         return;
     }
     FillFreeBlocks(session);

@@ -57,3 +57,51 @@ TEST_P(HeldBatchRemixTest, TheLastPlacedRequestThatNeedsTheRemixGetsIt) {
 INSTANTIATE_TEST_SUITE_P(Strategies, HeldBatchRemixTest, testing::Values(1, 2));
 
 } // namespace
+
+namespace {
+
+class HeldReplaceTest : public EngineTest, public testing::WithParamInterface<int> {};
+
+// After a release and a claim the channel still holds a play that ended at 300, not yet
+// reported, while the mixing stands at 400 and no block is at the device. A held request at
+// once behind it would start at 300, inside the mixed output; a later request replacing the
+// channel's queue drops it again. The play that remains starts at 400 and is mixed from there.
+TEST_P(HeldReplaceTest, ARequestDroppedByALaterReplaceIsNotRemixedFor) {
+    WriteIni("[default]\nGoodWavePos=1\nRemix=" + std::to_string(GetParam()) +
+             "\n[Manual Output]\nWaveBlockLen=512\n");
+    StartSession();
+    Play(0, MakeWave(Ramp(300, 1)));
+    ASSERT_EQ(ManualDevice::Play(400), 400u);
+    WaveMixActivate(FHandle, 0);
+    WaveMixActivate(FHandle, 1);
+    ASSERT_EQ(Session()->MixPosition, 400);
+    ASSERT_EQ(DeviceQueueHead, nullptr);
+    ASSERT_NE(Session()->ChannelQueue[0], nullptr);
+
+    const int freeBefore = FreeNodeCount();
+    Play(0, MakeWave(Ramp(100, 2)), PLAY_HOLD | PLAY_ATONCE);
+    MixWave* kept = MakeWave(Ramp(1000, 3));
+    Play(0, kept, PLAY_REPLACEQUEUE);
+    PlayNode* only = Session()->ChannelQueue[0];
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->Wave, kept);
+    EXPECT_EQ(only->Next, nullptr);
+    EXPECT_EQ(only->StartPosition, 400);
+    EXPECT_EQ(only->EndPosition, 1400);
+    EXPECT_EQ(FreeNodeCount(), freeBefore); // the play that ended and the held one went back
+    std::vector<OutputBlock*> blocks = DeviceQueue();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks[0]->StartPosition, 400);
+    std::vector<BYTE> expected = ExpectedStream(*Session(), 400, 1400);
+    ManualDevice::ClearPlayed();
+    while (PlayBytes(512) > 0) {
+    }
+    std::vector<BYTE> played = ManualDevice::Played();
+    ASSERT_GE(played.size(), 1000u);
+    played.resize(1000);
+    EXPECT_EQ(played, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, HeldReplaceTest, testing::Values(1, 2));
+
+} // namespace
