@@ -1,5 +1,6 @@
 // Held requests placed together, several of them needing the blocks already written to be
-// mixed again: the remix is handed the last placed request that needs one, at its start.
+// mixed again: the remix is handed the last placed request that needs one and is still queued,
+// at its start.
 #include "EngineFixture.h"
 
 #include "mixer/Pump.h"
@@ -55,10 +56,6 @@ TEST_P(HeldBatchRemixTest, TheLastPlacedRequestThatNeedsTheRemixGetsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, HeldBatchRemixTest, testing::Values(1, 2));
-
-} // namespace
-
-namespace {
 
 class HeldReplaceTest : public EngineTest, public testing::WithParamInterface<int> {};
 
