@@ -60,7 +60,12 @@ void RemixBlocks(LONG position, PlayNode* /*node*/) {
     // device (and its thread) may be reading its bytes. The position that was playing carries
     // on as the device's new count 0, so the new blocks start where the old ones were cut.
     ResetDevice();
-    session->MixPosition = position;
+    // A remix asked for from ahead of what plays (a request behind a play still sounding, a
+    // replaced queue whose wave waits for the mixed output) is mixed from the play position all
+    // the same: the device goes on from there, and mixing from further on would cut what plays
+    // meanwhile and put the stream out of step with the device.
+    if (position < session->MixPosition)
+        session->MixPosition = position;
     FlushDeviceQueue();
     for (;;) {
         OutputBlock* block = TakeFreeBlock();
