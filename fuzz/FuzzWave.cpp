@@ -1,7 +1,8 @@
 // The wave loader over arbitrary bytes: as a memory image converted to each of the six output
 // formats, and the same bytes as a file and as a "WAVE" resource in one of them. A load either
 // gives a wave of whole output frames, or fails with one of the loader's own messages, the same
-// for every kind of source; either way nothing stays allocated once the wave is freed.
+// for every kind of source; either way nothing stays allocated once the wave is freed. Every
+// allocation of a load that succeeds fails in turn too, with the memory message and no leak.
 #include "fuzz/FuzzSupport.h"
 #include "mixer/MixRecords.h"
 #include "mixer/WaveMix.h"
@@ -101,6 +102,23 @@ Outcome Load(const char* source, DWORD flags, WORD channels) {
     return outcome;
 }
 
+// The sample rate the image's "fmt " chunk claims, or 0 when it has none.
+DWORD ClaimedRate(MMIOINFO info) {
+    HMMIO source = mmioOpenA(nullptr, &info, 0);
+    if (source == nullptr)
+        return 0;
+    MMCKINFO riff{}, format{};
+    riff.fccType = MakeFourCC('W', 'A', 'V', 'E');
+    format.ckid = MakeFourCC('f', 'm', 't', ' ');
+    PCMWAVEFORMAT f{};
+    if (mmioDescend(source, &riff, nullptr, MMIO_FINDRIFF) != 0 ||
+        mmioDescend(source, &format, &riff, MMIO_FINDCHUNK) != 0 ||
+        mmioRead(source, reinterpret_cast<char*>(&f), sizeof f) != sizeof f)
+        f.wf.nSamplesPerSec = 0;
+    mmioClose(source, 0);
+    return f.wf.nSamplesPerSec;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,6 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.fccIOProc = FOURCC_MEM;
     info.pchBuffer = reinterpret_cast<const char*>(data);
     info.cchBuffer = static_cast<LONG>(size);
+    // A source of a few hertz grows by a factor of thousands: each load of it writes up to the
+    // conversion's ceiling, which tells nothing new and starves the search. Such inputs are
+    // kept out of the corpus (a committed regression covers them).
+    const DWORD rate = ClaimedRate(info);
+    if (rate > 0 && rate < 1000)
+        return -1;
 
     Outcome inMemory[std::size(Formats)];
     for (std::size_t i = 0; i < std::size(Formats); ++i) {
@@ -127,5 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzResource.bytes = data;
     FuzzResource.size = static_cast<DWORD>(size);
     FUZZ_CHECK(Load("FUZZ", OPENWAVE_RESOURCE, Formats[pick].channels) == inMemory[pick]);
+
+    // A load that succeeds, with each of its allocations failing in turn: the memory message,
+    // and nothing left behind (Load checks the heap). Only for outputs of modest size: a
+    // source with a tiny rate may grow to many megabytes, and these paths are the same.
+    if (inMemory[pick].message.empty() && inMemory[pick].samples.size() <= (1u << 20)) {
+        HeapCountAllocations();
+        Load(reinterpret_cast<const char*>(&info), OPENWAVE_MEMORY, Formats[pick].channels);
+        const std::size_t allocations = HeapAllocationCount();
+        for (std::size_t n = 1; n <= allocations; ++n) {
+            HeapFailAllocation(n);
+            const Outcome failed =
+                Load(reinterpret_cast<const char*>(&info), OPENWAVE_MEMORY, Formats[pick].channels);
+            HeapCountAllocations();
+            FUZZ_CHECK(failed.message == MIX_MEMORY_MESSAGE);
+        }
+    }
     return 0;
 }

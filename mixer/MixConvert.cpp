@@ -16,11 +16,16 @@ constexpr char kFormatNotSupported[] = "File format not supported";
     RaiseMixError(message);
 }
 
-// A step's result buffer. A length of 0, or one beyond what a byte count can hold, counts as an
-// allocation that failed: the step's input is released and the memory message raised.
+// The most a step may make. The rate step multiplies by target / source: a file of a few
+// kilobytes that claims a rate of a few hertz would otherwise have the mixer take and write
+// gigabytes. This is more than twelve minutes of stereo at 44100 samples per second.
+constexpr std::int64_t kMaxStepResult = std::int64_t{1} << 26;
+
+// A step's result buffer. A length of 0, or one beyond kMaxStepResult, counts as an allocation
+// that failed: the step's input is released and the memory message raised.
 BYTE* AllocStepResult(BYTE* data, std::int64_t newLength) {
     void* result = nullptr;
-    if (newLength > 0 && newLength <= INT32_MAX)
+    if (newLength > 0 && newLength <= kMaxStepResult)
         result = MixGlobalAlloc(static_cast<std::size_t>(newLength), false);
     if (result == nullptr)
         FailStep(data, MIX_MEMORY_MESSAGE);

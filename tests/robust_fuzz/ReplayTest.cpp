@@ -43,8 +43,10 @@ REPLAY_TEST(FUZZ_REPLAY_SUITE) {
         SCOPED_TRACE(path.string());
         std::ifstream in(path, std::ios::binary);
         std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-        // The harness aborts on a failed check, so reaching the next line is the assertion.
-        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+        // The harness aborts on a failed check, so reaching the next line is the assertion;
+        // -1 is an input the harness passes over.
+        const int result = LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        EXPECT_TRUE(result == 0 || result == -1) << result;
     }
 }
 
