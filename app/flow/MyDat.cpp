@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -170,6 +172,14 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
+// The file whose content a write replaces: a record that is a link to another file stays a
+// link, and that file gets the new content, as rewriting it in place would do.
+std::string RecordTarget(const std::string& fileName) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(fileName.c_str(), nullptr),
+                                                     &std::free);
+    return real ? std::string(real.get()) : fileName;
+}
+
 std::string FolderOf(const std::string& fileName) {
     std::size_t slash = fileName.rfind('/');
     return slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
@@ -192,7 +202,12 @@ void ReadPlayRecord(tmy& my, const std::string& fileName) {
     reader.ReadNumber(my.keep3);
 }
 
-void WritePlayRecord(const tmy& my, const std::string& fileName) {
+void WritePlayRecord(const tmy& my, const std::string& recordName) {
+    const std::string fileName = RecordTarget(recordName);
+    // An existing record keeps the permissions it was given.
+    struct stat existing {};
+    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
+
     // A record the user made read-only stays unwritten, as it would if it were rewritten in
     // place; the rename below would otherwise replace it regardless.
     if (::access(fileName.c_str(), W_OK) != 0 && errno != ENOENT)
@@ -214,6 +229,8 @@ void WritePlayRecord(const tmy& my, const std::string& fileName) {
 
     try {
         FileDescriptor file(fd);
+        if (exists && ::fchmod(file.Get(), existing.st_mode & 07777) != 0)
+            RaiseSystemError(errno);
         WriteAll(file.Get(), content);
         if (::fsync(file.Get()) != 0)
             RaiseSystemError(errno);

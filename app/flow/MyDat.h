@@ -22,5 +22,7 @@ void ReadPlayRecord(tmy& my, const std::string& fileName);
 
 // Replaces the file `fileName` with `my`. The content goes to a temporary file in the same
 // folder first, is flushed to the disk and then renamed over the old file, so a failure (raised
-// as EInOutError) leaves the previous record whole.
+// as EInOutError) leaves the previous record whole. Only the content changes, as with a rewrite
+// in place: an existing record keeps its permissions, and a link keeps pointing at the file
+// that gets the new content.
 void WritePlayRecord(const tmy& my, const std::string& fileName);
