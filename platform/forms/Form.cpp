@@ -76,7 +76,10 @@ void TForm::ApplyFrame() {
     const bool wasVisible = FWidget->isVisible();
     Qt::WindowFlags flags = Qt::Window;
     if (FBorderStyle == TFormBorderStyle::bsDialog) {
-        flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        // A dialog frame is a fixed-size frame with a close box at most, not a dialog window:
+        // a dialog-type window is taken for a transient of the program and left out of the
+        // task bar, where the main window must stand under the program's name.
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if ((FBorderIcons & 1) != 0)
             flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     } else {

@@ -113,6 +113,9 @@ echo "$INFO" | grep -q 'Height: 362$' || fail "client height is not 362: $INFO"
 HINTS=$(xprop -id "$MAIN" WM_NORMAL_HINTS)
 echo "$HINTS" | grep -q 'minimum size: 303 by 362' || fail "no fixed minimum size: $HINTS"
 echo "$HINTS" | grep -q 'maximum size: 303 by 362' || fail "no fixed maximum size: $HINTS"
+TYPE=$(xprop -id "$MAIN" _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR)
+echo "$TYPE" | grep -q '_NET_WM_WINDOW_TYPE_NORMAL' || fail "not a normal window: $TYPE"
+echo "$TYPE" | grep -q 'WM_TRANSIENT_FOR(WINDOW)' && fail "a transient window: $TYPE"
 sleep 0.5
 shot "$MAIN" 2-main-window
 

@@ -179,7 +179,7 @@ TEST_F(WindowTest, TheLayoutGivesTheWindowItsTabledSettings) {
     EXPECT_EQ(window->minimumSize(), QSize(303, 362)); // not resizable
     EXPECT_EQ(window->maximumSize(), QSize(303, 362));
     const Qt::WindowFlags flags = window->windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window); // a normal window: in the task bar
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(flags & Qt::WindowTitleHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
