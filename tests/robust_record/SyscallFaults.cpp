@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
 int __real_unlink(const char* path);
 int __real_access(const char* path, int mode);
+int __real_fchmod(int fd, mode_t mode);
 }
 
 namespace {
@@ -126,5 +128,11 @@ int __wrap_access(const char* path, int mode) {
     if (Enter("access"))
         return -1;
     return Leave(__real_access(path, mode));
+}
+
+int __wrap_fchmod(int fd, mode_t mode) {
+    if (Enter("fchmod"))
+        return -1;
+    return Leave(__real_fchmod(fd, mode));
 }
 }
