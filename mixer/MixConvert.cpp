@@ -18,8 +18,8 @@ constexpr char kFormatNotSupported[] = "File format not supported";
 
 // The most a step may make. The rate step multiplies by target / source: a file of a few
 // kilobytes that claims a rate of a few hertz would otherwise have the mixer take and write
-// gigabytes. This is more than twelve minutes of stereo at 44100 samples per second.
-constexpr std::int64_t kMaxStepResult = std::int64_t{1} << 26;
+// gigabytes. This is more than fifty minutes of stereo at 44100 samples per second.
+constexpr std::int64_t kMaxStepResult = std::int64_t{1} << 28;
 
 // A step's result buffer. A length of 0, or one beyond kMaxStepResult, counts as an allocation
 // that failed: the step's input is released and the memory message raised.

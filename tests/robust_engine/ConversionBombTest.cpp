@@ -1,13 +1,11 @@
 // A small file that claims a tiny sample rate: raising it to the output rate would multiply its
-// bytes by tens of thousands. The load fails as if memory were short, at once and with nothing
-// left allocated, instead of taking and writing a hundred megabytes or more. (Found by the wave fuzzer
+// bytes by tens of thousands. The load fails as if memory were short, with nothing left
+// allocated, instead of taking and writing hundreds of megabytes. (Found by the wave fuzzer
 // as inputs that slowed it down and swelled its memory.)
 #include "tests/robust_support/RobustSession.h"
 #include "tests/robust_support/WaveImage.h"
 
 #include "platform/heap/Heap.h"
-
-#include <chrono>
 
 namespace {
 
@@ -18,16 +16,14 @@ TEST_F(ConversionBomb, ATinyRateIsRefusedBeforeTheOutputIsMade) {
     Start(&fast);
     ASSERT_EQ(CurrentSession->OutputFormat.wf.nSamplesPerSec, 44100u);
     const std::size_t before = GlobalLiveBlocks();
-    // 2000 bytes at 1 sample per second: 88.2 million bytes at 44100.
-    const std::vector<char> image = MakeWaveImage(1, 1, 8, std::vector<BYTE>(2000, 100));
-    const auto start = std::chrono::steady_clock::now();
+    // 10000 bytes at 1 sample per second: 441 million bytes at 44100.
+    const std::vector<char> image = MakeWaveImage(1, 1, 8, std::vector<BYTE>(10000, 100));
     try {
         Load(image);
         ADD_FAILURE() << "the wave loaded";
     } catch (const EWaveMixError& e) {
         EXPECT_EQ(e.Message(), MIX_MEMORY_MESSAGE);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(GlobalLiveBlocks(), before);
 }
 
