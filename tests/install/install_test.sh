@@ -20,29 +20,8 @@ SOURCE=$3
 ICON_CHECK=$4
 FLAGS=${5:-}
 
-WORK=$(mktemp -d /tmp/wavemix-install-XXXXXX)
-TOY_PID=""
-cleanup() {
-    if [ -n "$TOY_PID" ] && kill -0 "$TOY_PID" 2>/dev/null; then
-        kill "$TOY_PID" 2>/dev/null || true
-        wait "$TOY_PID" 2>/dev/null || true
-    fi
-    if declare -F xvfb_stop >/dev/null; then
-        xvfb_stop
-    fi
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    for log in "$WORK"/*.log; do
-        [ -f "$log" ] || continue
-        echo "--- $(basename "$log"):" >&2
-        tail -n 40 "$log" >&2
-    done
-    exit 1
-}
+. "$SOURCE/tests/support/toy_x.sh"
+toy_x_begin /tmp/wavemix-install-XXXXXX
 
 # Nothing of the caller's may lead the builds here to another copy of the package.
 unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH LD_LIBRARY_PATH CPATH LIBRARY_PATH
@@ -154,45 +133,8 @@ package_test() {
 }
 
 toy_test() {
-    . "$SOURCE/tests/support/xvfb.sh"
-    trap cleanup EXIT
-    xvfb_start || fail "no X server"
+    toy_x_start_server
     export WAVEOUT_DRIVER=null
-
-    local caption='Ｌｕｍｅｋｏ ver1.0          byﾎﾟﾙﾃｨｶ'
-    local title='Ｌｕｍｅｋｏ２'
-    # The id of the visible window named exactly $1, waiting up to 20 s for it.
-    visible_window() {
-        local name=$1 id i
-        for i in $(seq 1 200); do
-            for id in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
-                if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$name" ]; then
-                    echo "$id"
-                    return 0
-                fi
-            done
-            sleep 0.1
-        done
-        return 1
-    }
-    window_gone() {
-        local name=$1 id i seen
-        for i in $(seq 1 200); do
-            seen=no
-            for id in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
-                [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$name" ] && seen=yes
-            done
-            [ "$seen" = no ] && return 0
-            sleep 0.1
-        done
-        return 1
-    }
-    answer_box() {
-        xdotool mousemove --window "$1" 20 20
-        sleep 0.2
-        xdotool key Return
-        window_gone "$title" || fail "the box did not go away"
-    }
 
     # A record of no starts yet, so that the window comes up without a greeting; the toy
     # counts this start into it.
@@ -200,16 +142,15 @@ toy_test() {
     cp "$PREFIX/lib/lumeko2/my.dat" "$WORK/my.dat.before"
 
     cd "$WORK"
-    "$PREFIX/bin/lumeko2" >"$WORK/toy.log" 2>&1 &
-    TOY_PID=$!
+    toy_x_run "$PREFIX/bin/lumeko2"
     local box main="" i
     for i in $(seq 1 200); do
         main=$(xdotool search --onlyvisible --name 'ver1\.0' 2>/dev/null | head -1 || true)
-        [ -n "$main" ] && [ "$(xdotool getwindowname "$main")" = "$caption" ] && break
+        [ -n "$main" ] && [ "$(xdotool getwindowname "$main")" = "$TOY_CAPTION" ] && break
         main=""
         # Any box the toy shows on its way up is answered.
         for box in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
-            [ "$(xdotool getwindowname "$box" 2>/dev/null)" = "$title" ] && answer_box "$box"
+            [ "$(xdotool getwindowname "$box" 2>/dev/null)" = "$TOY_TITLE" ] && answer_box "$box"
         done
         sleep 0.1
     done
@@ -222,21 +163,10 @@ toy_test() {
     fi
 
     # Closed as the close box does it; the record file goes beside the real executable.
-    python3 "$SOURCE/tests/support/x11_close.py" "$main" || fail "the close request could not be sent"
-    box=$(visible_window "$title") || fail "no closing line"
+    close_window "$main"
+    box=$(visible_window "$TOY_TITLE") || fail "no closing line"
     answer_box "$box"
-    local i
-    for i in $(seq 1 100); do
-        kill -0 "$TOY_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$TOY_PID" 2>/dev/null && fail "the toy did not end after its window closed"
-    set +e
-    wait "$TOY_PID"
-    local status=$?
-    set -e
-    TOY_PID=""
-    [ "$status" -eq 0 ] || fail "the toy ended with exit code $status"
+    toy_x_expect_exit 0 "after its window closed"
     cmp -s "$PREFIX/lib/lumeko2/my.dat" "$WORK/my.dat.before" &&
         fail "my.dat in the toy's folder was not written"
     [ ! -e "$PREFIX/bin/my.dat" ] || fail "my.dat was written beside the link"
