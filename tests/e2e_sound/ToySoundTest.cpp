@@ -1,16 +1,15 @@
 // The toy as a user meets it: started on a private X server with a private PulseAudio server
 // behind ALSA's default device, its buttons clicked through the X server, and the sound
 // server's output recorded and searched for the toy's two sounds.
-#include "tests/e2e_sound/Desktop.h"
-#include "tests/e2e_sound/SoundMatch.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SoundMatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -22,11 +21,6 @@ const char* const kBox = "^Ｌｕｍｅｋｏ２$"; // every box carries the app
 // Centres of the two buttons in the window.
 const std::pair<int, int> kDarui{74, 334};
 const std::pair<int, int> kNaku{226, 334};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ToySoundTest : public ::testing::Test {
 protected:

@@ -1,33 +1,26 @@
 // A mixer session playing through ALSA to a real sound server that dies: the pump's failures
 // come as errors and then stop, the process idles instead of spinning, the device is released
 // at once, and with a server running again the next claim of the device sounds again.
-#include "tests/e2e_sound/SoundMatch.h"
 #include "tests/robust_support/MixerState.h"
 #include "tests/robust_support/WaveImage.h"
+#include "tests/support/MixerCalls.h"
+#include "tests/support/Process.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SoundMatch.h"
 
 #include "mixer/MixRecords.h"
 #include "platform/messages/Messages.h"
-#include "platform/mmio/Mmio.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr unsigned kRate = 11025;
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // Half a second of a 500 Hz tone that swings wide, 8-bit at the output's rate.
 std::vector<BYTE> Tone() {
@@ -65,12 +58,7 @@ protected:
     }
 
     void Play(WORD loops) {
-        MixPlayParams params{};
-        params.Size = sizeof params;
-        params.Session = FHandle;
-        params.Channel = 0;
-        params.Wave = FWave;
-        params.Loops = loops;
+        MixPlayParams params = PlayRequest(FHandle, 0, FWave, 0, loops);
         WaveMixPlay(&params);
     }
 
@@ -116,12 +104,7 @@ TEST_F(MixerServerTest, AServerThatDiesCostsTheSoundUntilTheNextClaim) {
     WaveMixActivate(FHandle, 1);
     WaveMixOpenChannel(FHandle, 0, CHANNELS_EVERY);
     const std::vector<char> image = MakeWaveImage(1, kRate, 8, Tone());
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.pchBuffer = image.data();
-    info.cchBuffer = static_cast<LONG>(image.size());
-    FWave =
-        WaveMixOpenWave(FHandle, reinterpret_cast<const char*>(&info), nullptr, OPENWAVE_MEMORY);
+    FWave = OpenMemoryWave(FHandle, image);
     Play(LOOPS_FOREVER);
     EXPECT_EQ(LoopFor(1500), 0u);
     FPulse.StopRecording();
@@ -132,9 +115,9 @@ TEST_F(MixerServerTest, AServerThatDiesCostsTheSoundUntilTheNextClaim) {
     EXPECT_LE(errors, static_cast<unsigned>(CurrentSession->BlockCount))
         << "the pump went on failing after every block had come back";
     EXPECT_EQ(DescribeMixerState(), "");
-    const double cpu = CpuSeconds();
+    const double cpu = ProcessCpuSeconds();
     EXPECT_EQ(LoopFor(1500), 0u) << "errors keep coming from a dead device";
-    EXPECT_LT(CpuSeconds() - cpu, 0.15) << "the process spins on a dead device";
+    EXPECT_LT(ProcessCpuSeconds() - cpu, 0.15) << "the process spins on a dead device";
 
     const auto releasing = Clock::now();
     WaveMixActivate(FHandle, 0);

@@ -1,17 +1,14 @@
 // The toy playing through a real sound server that dies: it stays responsive (its buttons, its
 // message boxes and its close work), does not spin, does not crash, and shows at most one error
 // box for the lost device; started again with a server running again, it sounds again.
-#include "tests/e2e_sound/Desktop.h"
-#include "tests/e2e_sound/SoundMatch.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SoundMatch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,30 +18,6 @@ constexpr unsigned kRate = 11025;
 const char* const kMainWindow = "Ｌｕｍｅｋｏ ver1\\.0";
 const char* const kBox = "^Ｌｕｍｅｋｏ２$"; // every box of the toy carries its title
 const std::pair<int, int> kDarui{74, 334};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// CPU time (user and system) the process has used, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 class ServerFailureTest : public testing::Test {
 protected:

@@ -1,36 +1,16 @@
 #include "tests/support/PulseServer.h"
 
+#include "tests/support/Process.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void SleepMs(unsigned ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// True once pid has exited (and is reaped); status holds its wait status.
-bool Exited(pid_t pid, int& status) {
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
-} // namespace
 
 PulseServer::~PulseServer() {
     StopRecording();
@@ -39,56 +19,16 @@ PulseServer::~PulseServer() {
 
 pid_t PulseServer::Spawn(const std::vector<std::string>& args, const std::string& output,
                          const std::vector<std::string>& overrides) {
-    // The child's environment: this process's, with the overrides ("NAME=value") in place.
-    std::vector<std::string> env = overrides;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& o : overrides)
-            replaced = replaced || entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-        if (!replaced)
-            env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        error_ = "cannot start " + args[0] + ": " + std::strerror(err);
-        return -1;
-    }
+    pid_t pid = SpawnProcess(args, overrides, output);
+    if (pid <= 0)
+        error_ = "cannot start " + args[0] + ": " + std::strerror(errno);
     return pid;
 }
 
 void PulseServer::End(pid_t& pid, int signal, unsigned graceMs) {
     if (pid <= 0)
         return;
-    int status = 0;
-    if (!Exited(pid, status)) {
-        ::kill(pid, signal);
-        auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-        while (!Exited(pid, status)) {
-            if (Clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-            SleepMs(10);
-        }
-    }
+    EndProcess(pid, signal, graceMs);
     pid = -1;
 }
 
@@ -97,13 +37,9 @@ bool PulseServer::Answers() {
     if (pactl <= 0)
         return false;
     int status = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!Exited(pactl, status)) {
-        if (Clock::now() > deadline) {
-            End(pactl, SIGKILL, 0);
-            return false;
-        }
-        SleepMs(10);
+    if (!WaitForExit(pactl, 5000, status)) {
+        End(pactl, SIGKILL, 0);
+        return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -141,7 +77,7 @@ bool PulseServer::Start(const Options& options) {
     auto deadline = Clock::now() + std::chrono::milliseconds(options_.startTimeoutMs);
     for (;;) {
         int status = 0;
-        if (Exited(server_, status)) {
+        if (WaitForExit(server_, 0, status)) {
             server_ = -1;
             error_ = "pulseaudio exited at start: " + Log();
             Stop();
@@ -197,7 +133,7 @@ bool PulseServer::StartRecording(const std::string& rawPath, unsigned rate, unsi
         if (std::filesystem::file_size(rawPath, ec) > 0 && !ec)
             return true;
         int status = 0;
-        if (Exited(recorder_, status)) {
+        if (WaitForExit(recorder_, 0, status)) {
             recorder_ = -1;
             error_ = "parec exited";
             return false;

@@ -3,6 +3,7 @@
 // dies takes the device with it without hanging or spinning the process.
 #include "platform/messages/Messages.h"
 #include "platform/waveout/AlsaBackend.h"
+#include "tests/support/Process.h"
 #include "tests/support/PulseServer.h"
 #include "tests/waveout/Blocks.h"
 #include "tests/waveout/RecordingWindow.h"
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,8 +21,6 @@
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Sound cards the machine has (none on a build machine): each is a device besides "default".
 unsigned SoundCards() {
@@ -33,12 +31,6 @@ unsigned SoundCards() {
         if (line.size() > 1 && line[0] == ' ' && std::isdigit(static_cast<unsigned char>(line[1])))
             ++count;
     return count;
-}
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Blocks of a 1000 Hz tone, 8-bit at 11025 samples a second (in stereo on the left only, the

@@ -1,5 +1,5 @@
 #pragma once
-// A private X server and the programs a test drives on it, each ended by its process id.
+// A private X server and the windows of the programs a test drives on it (Process.h).
 //
 //   XServer x;
 //   ASSERT_TRUE(x.Start()) << x.Error();        // Xvfb on a free display; DISPLAY is set
@@ -9,39 +9,11 @@
 //   Click(window, 74, 334);                      // a real click of the X server
 //
 // Needs the packages xvfb, x11-utils (xdpyinfo), xdotool and imagemagick (import).
-#include <chrono>
+#include "tests/support/Process.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// Runs a command to its end (killed after timeoutMs) and answers its exit code (-1 when it
-// could not run or was killed); its standard output goes to `output` when given.
-int RunCommand(const std::vector<std::string>& args, std::string* output = nullptr,
-               unsigned timeoutMs = 10000);
-
-class Program {
-public:
-    Program() = default;
-    ~Program(); // kills the program when it still runs
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Starts `path` with this process's environment and the overrides ("NAME=value"; "NAME="
-    // alone removes the variable), its output and errors into logPath.
-    bool Start(const std::string& path, const std::vector<std::string>& overrides,
-               const std::string& logPath);
-    // Waits until it has ended; answers its exit code, -1 when it was ended by a signal, or
-    // nothing (false) when it still runs after timeoutMs.
-    bool Wait(unsigned timeoutMs, int& exitCode);
-    bool Running();
-    void Kill();
-    pid_t Pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
-};
 
 class XServer {
 public:
@@ -78,6 +50,3 @@ bool Click(const std::string& window, int x, int y);
 bool PressKey(const std::string& window, const std::string& key);
 // The window's pixels, 8-bit RGB, row by row; empty when it cannot be read.
 std::vector<unsigned char> Screenshot(const std::string& window);
-
-using Clock = std::chrono::steady_clock;
-void SleepMs(unsigned ms);

@@ -1,4 +1,4 @@
-#include "tests/e2e_sound/SoundMatch.h"
+#include "tests/support/SoundMatch.h"
 
 #include <algorithm>
 #include <cmath>
