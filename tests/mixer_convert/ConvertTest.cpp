@@ -5,6 +5,7 @@
 #include "mixer/MixRecords.h"
 
 #include "platform/heap/Heap.h"
+#include "tests/support/PcmFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,6 @@ Bytes Samples16(std::initializer_list<int> values) {
         out.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
     }
     return out;
-}
-
-PCMWAVEFORMAT Format(WORD channels, DWORD rate, WORD bits) {
-    PCMWAVEFORMAT f{};
-    f.wf.wFormatTag = WAVE_FORMAT_PCM;
-    f.wf.nChannels = channels;
-    f.wf.nSamplesPerSec = rate;
-    f.wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.wf.nAvgBytesPerSec = rate * f.wf.nBlockAlign;
-    f.wBitsPerSample = bits;
-    return f;
 }
 
 // Every test starts and must end with no buffer of its own left on the global heap.
@@ -209,7 +199,7 @@ TEST_F(Convert, ASourceInTheTargetFormatComesBackAsTheSameBuffer) {
     BYTE* in = Buffer({1, 2, 3, 4});
     LONG length = 4;
     HeapCountAllocations();
-    BYTE* out = ConvertWave(Format(2, 22050, 8), Format(2, 22050, 8), in, length);
+    BYTE* out = ConvertWave(Pcm(2, 22050, 8), Pcm(2, 22050, 8), in, length);
     EXPECT_EQ(out, in);
     EXPECT_EQ(length, 4);
     EXPECT_EQ(HeapAllocationCount(), 0u);
@@ -231,7 +221,7 @@ TEST_F(Convert, AllThreeStepsRunInOrderWithOneBufferEach) {
     LONG length = 176400;
     BYTE* data = Buffer(in);
     HeapCountAllocations();
-    BYTE* out = ConvertWave(Format(1, 11025, 8), Format(2, 44100, 16), data, length);
+    BYTE* out = ConvertWave(Pcm(1, 11025, 8), Pcm(2, 44100, 16), data, length);
     EXPECT_EQ(HeapAllocationCount(), 3u);
     EXPECT_EQ(GlobalLiveBlocks(), Baseline + 1) << "only the result may remain";
     EXPECT_EQ(length, 11025);
@@ -246,7 +236,7 @@ TEST_F(Convert, AFailingStepReleasesTheBufferOfTheStepBefore) {
         BYTE* data = Buffer(Bytes(4000, 0));
         LONG length = 4000;
         HeapFailAllocation(failing);
-        ExpectFailure([&] { ConvertWave(Format(1, 11025, 8), Format(2, 44100, 16), data, length); },
+        ExpectFailure([&] { ConvertWave(Pcm(1, 11025, 8), Pcm(2, 44100, 16), data, length); },
                       MIX_MEMORY_MESSAGE);
         HeapCountAllocations();
     }
@@ -259,8 +249,7 @@ TEST_F(Convert, WidthsOtherThanEightAndSixteenBitsAreRefused) {
         HeapCountAllocations();
         ExpectFailure(
             [&] {
-                ConvertWave(Format(1, 11025, 8), Format(1, 11025, bits), Buffer(Bytes(12, 0)),
-                            length);
+                ConvertWave(Pcm(1, 11025, 8), Pcm(1, 11025, bits), Buffer(Bytes(12, 0)), length);
             },
             "File format not supported");
         EXPECT_EQ(HeapAllocationCount(), 1u) << "refused before any allocation of its own";
@@ -278,8 +267,8 @@ TEST_F(Convert, ChannelCountsAndRatesWithoutARuleAreRefused) {
         LONG length = 60;
         ExpectFailure(
             [&] {
-                ConvertWave(Format(1, 11025, 8), Format(c.channels, c.rate, 8),
-                            Buffer(Bytes(60, 0)), length);
+                ConvertWave(Pcm(1, 11025, 8), Pcm(c.channels, c.rate, 8), Buffer(Bytes(60, 0)),
+                            length);
             },
             "File format not supported");
     }

@@ -3,6 +3,7 @@
 
 #include "platform/mmio/Mmio.h"
 #include "platform/resources/Resources.h"
+#include "tests/support/MixerCalls.h"
 
 #include <fstream>
 #include <iterator>
@@ -78,19 +79,6 @@ TEST_F(LoadResource, AMissingOneIsNamedInTheMessage) {
 TEST_F(LoadResource, ABrokenOneReportsWhatIsWrongWithIt) {
     EXPECT_EQ(OpenError(MAKEINTRESOURCEA(8), OPENWAVE_RESOURCE, Module),
               "WAVE file has no data chunk");
-}
-
-// A memory image as the caller describes it.
-MMIOINFO MemoryImage(const std::vector<char>& image) {
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.pchBuffer = image.data();
-    info.cchBuffer = static_cast<LONG>(image.size());
-    return info;
-}
-
-const char* AsSource(const MMIOINFO& info) {
-    return reinterpret_cast<const char*>(&info);
 }
 
 TEST_F(LoadSessionTest, AMemoryImageLoadsAndMayBeDiscardedAfterwards) {

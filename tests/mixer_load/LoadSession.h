@@ -6,6 +6,7 @@
 
 #include "platform/heap/Heap.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/PcmFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,7 @@ protected:
         ManualDevice::Uninstall();
     }
 
-    void SetOutput(WORD channels, DWORD rate) {
-        PCMWAVEFORMAT& f = Session->OutputFormat;
-        f.wf.wFormatTag = WAVE_FORMAT_PCM;
-        f.wf.nChannels = channels;
-        f.wf.nSamplesPerSec = rate;
-        f.wf.nAvgBytesPerSec = rate * channels;
-        f.wf.nBlockAlign = channels;
-        f.wBitsPerSample = 8;
-    }
+    void SetOutput(WORD channels, DWORD rate) { Session->OutputFormat = Pcm(channels, rate, 8); }
 
     static std::string Fixture(const std::string& name) {
         return std::string(LUMEKO_SOURCE_DIR) + "/tests/fixtures/wave/" + name;

@@ -2,10 +2,10 @@
 
 #include "tests/robust_support/MixerState.h"
 #include "tests/robust_support/WaveImage.h"
+#include "tests/support/MixerCalls.h"
 
 #include "mixer/MixRecords.h"
 #include "platform/messages/Messages.h"
-#include "platform/mmio/Mmio.h"
 #include "platform/resources/Resources.h"
 #include "platform/waveout/ManualDevice.h"
 
@@ -26,14 +26,7 @@ public:
         Step("claim the device", [&] { WaveMixActivate(FHandle, 1); });
         Step("open channels 0 to 3", [&] { WaveMixOpenChannel(FHandle, 4, CHANNELS_FIRST); });
         Step("load a file", [&] { Keep(WaveMixOpenWave(FHandle, file.c_str(), nullptr, 0)); });
-        Step("load a memory image", [&] {
-            MMIOINFO info{};
-            info.fccIOProc = FOURCC_MEM;
-            info.pchBuffer = image.data();
-            info.cchBuffer = static_cast<LONG>(image.size());
-            Keep(WaveMixOpenWave(FHandle, reinterpret_cast<const char*>(&info), nullptr,
-                                 OPENWAVE_MEMORY));
-        });
+        Step("load a memory image", [&] { Keep(OpenMemoryWave(FHandle, image)); });
         Step("load a resource",
              [&] { Keep(WaveMixOpenWave(FHandle, "STEREO", nullptr, OPENWAVE_RESOURCE)); });
         for (std::size_t i = 0; i < FWaves.size(); ++i)
@@ -90,12 +83,7 @@ private:
     }
 
     void Play(LONG channel, MixWave* wave, DWORD flags = 0) {
-        MixPlayParams params{};
-        params.Size = sizeof params;
-        params.Session = FHandle;
-        params.Channel = channel;
-        params.Wave = wave;
-        params.Flags = flags;
+        MixPlayParams params = PlayRequest(FHandle, channel, wave, flags);
         WaveMixPlay(&params);
     }
 

@@ -8,11 +8,11 @@
 // with the step, so that it can be replayed).
 #include "tests/robust_support/MixerState.h"
 #include "tests/robust_support/WaveImage.h"
+#include "tests/support/MixerCalls.h"
 
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
 #include "platform/messages/Messages.h"
-#include "platform/mmio/Mmio.h"
 #include "platform/waveout/ManualDevice.h"
 
 #include <gtest/gtest.h>
@@ -280,13 +280,8 @@ private:
                 broken ? FBroken[Pick(FBroken.size())] : FImages[Pick(FImages.size())];
             Describe(std::string("load a ") + (broken ? "broken " : "") + "wave of " +
                      std::to_string(image.size()) + " bytes");
-            MMIOINFO info{};
-            info.fccIOProc = FOURCC_MEM;
-            info.pchBuffer = image.data();
-            info.cchBuffer = static_cast<LONG>(image.size());
             try {
-                MixWave* wave = WaveMixOpenWave(FHandle, reinterpret_cast<const char*>(&info),
-                                                nullptr, OPENWAVE_MEMORY);
+                MixWave* wave = OpenMemoryWave(FHandle, image);
                 if (broken)
                     return "a broken image loaded";
                 FWaves.push_back(wave);

@@ -2,10 +2,10 @@
 
 #include "tests/robust_support/MixerState.h"
 #include "tests/robust_support/WaveImage.h"
+#include "tests/support/MixerCalls.h"
 
 #include "platform/heap/Heap.h"
 #include "platform/messages/Messages.h"
-#include "platform/mmio/Mmio.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,12 +56,7 @@ MixWave* RobustSessionTest::Wave(const std::vector<BYTE>& samples) {
 }
 
 MixWave* RobustSessionTest::Load(const std::vector<char>& image) {
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.pchBuffer = image.data();
-    info.cchBuffer = static_cast<LONG>(image.size());
-    MixWave* wave = WaveMixOpenWave(CurrentSession, reinterpret_cast<const char*>(&info), nullptr,
-                                    OPENWAVE_MEMORY);
+    MixWave* wave = OpenMemoryWave(CurrentSession, image);
     FWaves.push_back(wave);
     return wave;
 }
@@ -81,13 +76,7 @@ std::vector<BYTE> RobustSessionTest::Ramp(std::size_t n, int seed) {
 }
 
 void RobustSessionTest::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops) {
-    MixPlayParams params{};
-    params.Size = sizeof params;
-    params.Session = FHandle;
-    params.Channel = channel;
-    params.Wave = wave;
-    params.Flags = flags;
-    params.Loops = loops;
+    MixPlayParams params = PlayRequest(FHandle, channel, wave, flags, loops);
     WaveMixPlay(&params);
 }
 

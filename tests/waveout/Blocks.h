@@ -1,6 +1,7 @@
 #pragma once
 // Output blocks for device tests: data the test owns, a header that points at it, and formats.
 #include "platform/waveout/WaveOut.h"
+#include "tests/support/PcmFormat.h"
 
 #include <cstddef>
 #include <vector>
@@ -18,17 +19,6 @@ struct TestBlock {
     TestBlock(const TestBlock&) = delete;
     TestBlock& operator=(const TestBlock&) = delete;
 };
-
-inline PCMWAVEFORMAT Pcm(WORD channels, DWORD rate, WORD bits) {
-    PCMWAVEFORMAT f{};
-    f.wf.wFormatTag = WAVE_FORMAT_PCM;
-    f.wf.nChannels = channels;
-    f.wf.nSamplesPerSec = rate;
-    f.wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.wf.nAvgBytesPerSec = rate * f.wf.nBlockAlign;
-    f.wBitsPerSample = bits;
-    return f;
-}
 
 inline const WAVEFORMAT* AsFormat(const PCMWAVEFORMAT& f) {
     return &f.wf;
