@@ -5,6 +5,7 @@
 #include "mixer/component/WaveMix.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
+#include "tests/support/Raised.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,12 +39,7 @@ protected:
 };
 
 std::string Error(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EWaveMixError& error) {
-        return error.what();
-    }
-    return "(nothing raised)";
+    return RaisedMessage(call, "(nothing raised)");
 }
 
 TEST_F(ComponentCallsTest, ConstructionCreatesTheSessionAndNothingElse) {

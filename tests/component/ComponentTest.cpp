@@ -8,6 +8,7 @@
 #include "platform/forms/Form.h"
 #include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/Raised.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,12 +73,7 @@ private:
 };
 
 std::string Error(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EWaveMixError& error) {
-        return error.what();
-    }
-    return "(nothing raised)";
+    return RaisedMessage(call, "(nothing raised)");
 }
 
 // The sample bytes of a RIFF WAVE file of the simple kind the toy's sounds are.

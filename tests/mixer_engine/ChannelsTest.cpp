@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 
 #include "platform/messages/Messages.h"
+#include "tests/support/Raised.h"
 
 #include <functional>
 
@@ -9,14 +10,7 @@ namespace {
 
 class ChannelsTest : public EngineTest {
 protected:
-    std::string Error(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const EWaveMixError& e) {
-            return e.what();
-        }
-        return "";
-    }
+    std::string Error(const std::function<void()>& call) { return RaisedMessage(call); }
 
     std::vector<bool> OpenSlots() const {
         std::vector<bool> open;

@@ -4,6 +4,7 @@
 #include "mixer/PlayPosition.h"
 #include "platform/heap/Heap.h"
 #include "platform/messages/Messages.h"
+#include "tests/support/Raised.h"
 
 #include <algorithm>
 
@@ -12,12 +13,7 @@ namespace {
 class DeviceTest : public EngineTest {
 protected:
     std::string ActivateError() {
-        try {
-            WaveMixActivate(FHandle, 1);
-        } catch (const EWaveMixError& e) {
-            return e.what();
-        }
-        return "";
+        return RaisedMessage([&] { WaveMixActivate(FHandle, 1); });
     }
 
     void ExpectReleased() {

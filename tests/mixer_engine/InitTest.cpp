@@ -5,18 +5,15 @@
 #include "mixer/Pump.h"
 #include "platform/heap/Heap.h"
 #include "platform/messages/Messages.h"
+#include "tests/support/Raised.h"
 
 namespace {
 
 class InitTest : public EngineTest {
 protected:
     std::string InitError(const MixConfig* config = nullptr, bool useConfig = false) {
-        try {
-            FHandle = useConfig ? WaveMixConfigInit(config) : WaveMixInit();
-        } catch (const EWaveMixError& e) {
-            return e.what();
-        }
-        return "";
+        return RaisedMessage(
+            [&] { FHandle = useConfig ? WaveMixConfigInit(config) : WaveMixInit(); });
     }
 };
 

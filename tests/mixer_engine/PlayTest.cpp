@@ -3,6 +3,7 @@
 
 #include "mixer/PlayPosition.h"
 #include "platform/messages/Messages.h"
+#include "tests/support/Raised.h"
 
 #include <functional>
 
@@ -11,12 +12,7 @@ namespace {
 class PlayTest : public EngineTest {
 protected:
     std::string PlayError(MixPlayParams* params) {
-        try {
-            WaveMixPlay(params);
-        } catch (const EWaveMixError& e) {
-            return e.what();
-        }
-        return "";
+        return RaisedMessage([&] { WaveMixPlay(params); });
     }
     void StartExact(int channels = MIX_CHANNELS) {
         WriteIni("[default]\nGoodWavePos=1\n[Manual Output]\nWaveBlockLen=512\n");
