@@ -2,6 +2,7 @@
 
 #include "mixer/MixMemory.h"
 #include "mixer/MixRecords.h"
+#include "mixer/SampleLoops.h"
 
 #include <cstdint>
 #include <cstring>
@@ -85,11 +86,7 @@ BYTE* ConvertSampleWidth(BYTE* data, WORD sourceBits, WORD targetBits, LONG& len
 
     const LONG count = length / 2;
     BYTE* result = AllocStepResult(data, count);
-    for (LONG i = 0; i < count; ++i) {
-        // Little-endian signed 16-bit; the high byte with its top bit inverted is s >> 8 + 128.
-        const auto sample = static_cast<std::int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-        result[i] = static_cast<BYTE>((sample >> 8) + 128);
-    }
+    NarrowSamples(result, data, static_cast<std::size_t>(count));
     MixGlobalFree(data);
     length = count;
     return result;
@@ -103,15 +100,10 @@ BYTE* ConvertChannels(BYTE* data, WORD sourceChannels, WORD targetChannels, LONG
 
     const LONG frames = length / sourceChannels;
     BYTE* result = AllocStepResult(data, std::int64_t{frames} * targetChannels);
-    if (sourceChannels < targetChannels) {
-        for (LONG i = 0; i < frames; ++i) {
-            result[2 * i] = data[i];
-            result[2 * i + 1] = data[i];
-        }
-    } else {
-        for (LONG i = 0; i < frames; ++i)
-            result[i] = static_cast<BYTE>((data[2 * i] + data[2 * i + 1]) / 2);
-    }
+    if (sourceChannels < targetChannels)
+        DoubleSamples(result, data, static_cast<std::size_t>(frames));
+    else
+        MergeChannels(result, data, static_cast<std::size_t>(frames));
     MixGlobalFree(data);
     length = frames * targetChannels;
     return result;
@@ -137,16 +129,21 @@ BYTE* ConvertRate(BYTE* data, LONG sourceRate, LONG targetRate, LONG& length, WO
     BYTE* result = AllocStepResult(data, outFrames * frameSize);
     const auto frames = static_cast<LONG>(outFrames);
     if (higher) {
-        for (LONG i = 0; i + 1 < sourceFrames; ++i)
-            InterpolateFrames(result + i * factor * frameSize, data + i * frameSize, factor,
-                              channels);
+        // The common factors have loops of their own; any other goes frame by frame.
+        const auto lines = static_cast<std::size_t>(sourceFrames > 0 ? sourceFrames - 1 : 0);
+        if (!InterpolateGroups(result, data, lines, factor, channels))
+            for (LONG i = 0; i + 1 < sourceFrames; ++i)
+                InterpolateFrames(result + i * factor * frameSize, data + i * frameSize, factor,
+                                  channels);
         const BYTE* last = data + (sourceFrames - 1) * frameSize;
         for (LONG j = frames - factor; j < frames; ++j)
             std::memcpy(result + j * frameSize, last, static_cast<std::size_t>(frameSize));
     } else {
-        for (LONG j = 0; j + 1 < frames; ++j)
-            AverageFrames(result + j * frameSize, data + j * groupSize * frameSize, groupSize,
-                          channels);
+        const auto averaged = static_cast<std::size_t>(frames > 0 ? frames - 1 : 0);
+        if (!AverageGroups(result, data, averaged, groupSize, channels))
+            for (LONG j = 0; j + 1 < frames; ++j)
+                AverageFrames(result + j * frameSize, data + j * groupSize * frameSize, groupSize,
+                              channels);
         // The last frame is a plain copy; the source frames after it are dropped.
         std::memcpy(result + (frames - 1) * frameSize, data + (frames - 1) * groupSize * frameSize,
                     static_cast<std::size_t>(frameSize));
