@@ -2,6 +2,8 @@
 
 #include "mixer/MixMemory.h"
 #include "platform/messages/Messages.h"
+#include "tests/support/MixerCalls.h"
+#include "tests/support/PcmFormat.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,11 +40,7 @@ std::vector<Notice>& EngineTest::Notices() {
 }
 
 void EngineTest::SetUp() {
-    char folder[] = "/tmp/mixer-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    FSettings = folder;
-    setenv("WINDIR", folder, 1);
-    ManualDevice::Install();
+    ASSERT_TRUE(FSettings.Begin("mixer-engine"));
     RegisterNoticeClass();
     FNotifyWindow = CreateWindowExA(0, "EngineTestNotices", "", 0, 0, 0, 0, 0, nullptr, nullptr,
                                     nullptr, nullptr);
@@ -66,10 +64,7 @@ void EngineTest::TearDown() {
     DestroyWindow(FNotifyWindow);
     while (DispatchPendingMessages() > 0) {
     }
-    ManualDevice::Uninstall();
-    unsetenv("WINDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(FSettings, ignored);
+    FSettings.End();
 }
 
 void EngineTest::UseDevice(const ManualDevice::Options& options) {
@@ -77,8 +72,7 @@ void EngineTest::UseDevice(const ManualDevice::Options& options) {
 }
 
 void EngineTest::WriteIni(const std::string& text) {
-    std::ofstream file(FSettings / "WAVEMIX.INI", std::ios::binary);
-    file << text;
+    FSettings.WriteIni(text);
 }
 
 hMixSession EngineTest::StartSession(int openChannels) {
@@ -93,12 +87,7 @@ MixWave* EngineTest::MakeWave(const std::vector<BYTE>& bytes) {
     auto* wave = static_cast<MixWave*>(MixGlobalAlloc(sizeof(MixWave), true));
     auto* data = static_cast<BYTE*>(MixGlobalAlloc(bytes.size(), false));
     std::memcpy(data, bytes.data(), bytes.size());
-    wave->Format.wf.wFormatTag = WAVE_FORMAT_PCM;
-    wave->Format.wf.nChannels = 1;
-    wave->Format.wf.nSamplesPerSec = 11025;
-    wave->Format.wf.nAvgBytesPerSec = 11025;
-    wave->Format.wf.nBlockAlign = 1;
-    wave->Format.wBitsPerSample = 8;
+    wave->Format = Pcm(1, 11025, 8);
     wave->Header.lpData = reinterpret_cast<char*>(data);
     wave->Header.dwBufferLength = static_cast<DWORD>(bytes.size());
     std::strcpy(wave->Name, "test");
@@ -134,15 +123,7 @@ void EngineTest::FreeWave(MixWave* wave) {
 
 MixPlayParams EngineTest::Request(LONG channel, MixWave* wave, DWORD flags, WORD loops,
                                   bool notify) const {
-    MixPlayParams params{};
-    params.Size = sizeof(MixPlayParams);
-    params.Session = FHandle;
-    params.Channel = channel;
-    params.Wave = wave;
-    params.NotifyWindow = notify ? FNotifyWindow : nullptr;
-    params.Flags = flags;
-    params.Loops = loops;
-    return params;
+    return PlayRequest(FHandle, channel, wave, flags, loops, notify ? FNotifyWindow : nullptr);
 }
 
 void EngineTest::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops, bool notify) {

@@ -3,6 +3,7 @@
 // and a window that records finish notices. Tests look into the mixer's records directly.
 #include "mixer/MixRecords.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/ManualSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
     hMixSession FHandle = nullptr;
 
 private:
-    std::filesystem::path FSettings;
+    ManualSettings FSettings;
     HWND FNotifyWindow = nullptr;
     std::vector<MixWave*> FWaves;
 };

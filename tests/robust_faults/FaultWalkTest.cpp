@@ -10,6 +10,7 @@
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/ManualSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,12 @@ std::string Describe(const ScenarioResult& r) {
 class FaultWalk : public testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/robust-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        FSettings = folder;
-        setenv("WINDIR", folder, 1);
-        ManualDevice::Install();
+        ASSERT_TRUE(FSettings.Begin("robust-faults"));
         FBaseline = HeapLiveBlocks();
     }
     void TearDown() override {
         HeapCountAllocations();
-        ManualDevice::Uninstall();
-        unsetenv("WINDIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(FSettings, ignored);
+        FSettings.End();
     }
 
     // Runs the scenario on a freshly installed device and checks what holds for every run.
@@ -62,7 +56,7 @@ protected:
         return r;
     }
 
-    std::filesystem::path FSettings;
+    ManualSettings FSettings;
     std::size_t FBaseline = 0;
     std::size_t FAllocations = 0; // asked for by the last run
 };

@@ -14,6 +14,7 @@
 #include "platform/heap/Heap.h"
 #include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/ManualSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -367,11 +368,7 @@ private:
 class SoakTest : public testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/robust-soak-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        FSettings = folder;
-        setenv("WINDIR", folder, 1);
-        ManualDevice::Install();
+        ASSERT_TRUE(FSettings.Begin("robust-soak"));
         FBaseline = HeapLiveBlocks();
     }
     void TearDown() override {
@@ -379,13 +376,10 @@ protected:
         EXPECT_EQ(HeapLiveBlocks(), FBaseline) << "the run left heap blocks behind";
         for (const std::string& e : MixerIdleErrors())
             ADD_FAILURE() << e;
-        ManualDevice::Uninstall();
-        unsetenv("WINDIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(FSettings, ignored);
+        FSettings.End();
     }
 
-    std::filesystem::path FSettings;
+    ManualSettings FSettings;
     std::size_t FBaseline = 0;
 };
 
@@ -393,7 +387,7 @@ TEST_F(SoakTest, TheRecordsHoldTogetherAfterEveryStep) {
     const long ops = EnvNumber("ROBUST_SOAK_OPS", DefaultOps);
     const auto seed = static_cast<unsigned>(EnvNumber("ROBUST_SOAK_SEED", 20261219));
     {
-        Soak soak(seed, FSettings);
+        Soak soak(seed, FSettings.Folder());
         for (long step = 0; step < ops; ++step) {
             std::string failure = soak.Step(step);
             if (!failure.empty()) {

@@ -12,11 +12,7 @@
 #include <fstream>
 
 void RobustSessionTest::SetUp() {
-    char folder[] = "/tmp/robust-session-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    FSettings = folder;
-    setenv("WINDIR", folder, 1);
-    ManualDevice::Install();
+    ASSERT_TRUE(FSettings.Begin("robust-session"));
     FBaseline = HeapLiveBlocks();
 }
 
@@ -33,14 +29,11 @@ void RobustSessionTest::TearDown() {
     EXPECT_EQ(HeapLiveBlocks(), FBaseline) << "heap blocks were left behind";
     for (const std::string& e : MixerIdleErrors())
         ADD_FAILURE() << e;
-    ManualDevice::Uninstall();
-    unsetenv("WINDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(FSettings, ignored);
+    FSettings.End();
 }
 
 void RobustSessionTest::WriteIni(const std::string& text) {
-    std::ofstream(FSettings / "WAVEMIX.INI", std::ios::binary) << text;
+    FSettings.WriteIni(text);
 }
 
 hMixSession RobustSessionTest::Start(const MixConfig* config) {

@@ -5,6 +5,7 @@
 // must then hold exactly what it held before the test.
 #include "mixer/MixRecords.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/ManualSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,6 @@ protected:
     std::vector<MixWave*> FWaves;
 
 private:
-    std::filesystem::path FSettings;
+    ManualSettings FSettings;
     std::size_t FBaseline = 0;
 };
