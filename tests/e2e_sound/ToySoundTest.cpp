@@ -1,71 +1,33 @@
 // The toy as a user meets it: started on a private X server with a private PulseAudio server
 // behind ALSA's default device, its buttons clicked through the X server, and the sound
 // server's output recorded and searched for the toy's two sounds.
-#include "tests/support/Desktop.h"
-#include "tests/support/PulseServer.h"
 #include "tests/support/SoundMatch.h"
+#include "tests/support/ToyDesktop.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr unsigned kRate = 11025; // the sink runs at the toy's rate, so nothing is resampled
-const char* const kMainWindow = "Ｌｕｍｅｋｏ ver1\\.0";
-const char* const kBox = "^Ｌｕｍｅｋｏ２$"; // every box carries the application title
-// Centres of the two buttons in the window.
-const std::pair<int, int> kDarui{74, 334};
-const std::pair<int, int> kNaku{226, 334};
 
-class ToySoundTest : public ::testing::Test {
+class ToySoundTest : public ToyDesktopTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/toy-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FFolder = pattern;
-        ASSERT_TRUE(FX.Start()) << FX.Error();
+        ASSERT_NO_FATAL_FAILURE(StartDesktop("toy-sound"));
         PulseServer::Options options;
         options.sinkRate = kRate;
         ASSERT_TRUE(FPulse.Start(options)) << FPulse.Error();
     }
 
-    void TearDown() override {
-        FToy.Kill();
-        FPulse.Stop();
-        FX.Stop();
-        std::error_code ignored;
-        fs::remove_all(FFolder, ignored);
-    }
-
-    static fs::path Built(const char* name) { return fs::path(LUMEKO_BINARY_DIR) / "app" / name; }
-
-    // The toy in a folder of its own, with the given sounds and a record of no starts yet (so
-    // no greeting and no error box comes up at its start).
+    // The toy in a folder of its own, with the given sounds.
     fs::path Install(const std::string& name, const std::vector<const char*>& sounds) {
         const fs::path folder = FFolder / name;
-        fs::create_directories(folder);
-        fs::copy_file(Built("lumeko2"), folder / "lumeko2");
-        for (const char* sound : sounds)
-            fs::copy_file(Built(sound), folder / sound);
-        std::ofstream(folder / "my.dat", std::ios::binary) << "\r\n0\r\n0\r\n0\r\n0\r\n";
+        InstallToy(folder, sounds);
         return folder;
-    }
-
-    // Starts the installed toy on ALSA's default device and answers its main window.
-    std::string Start(const fs::path& folder, const std::vector<std::string>& env = {}) {
-        std::vector<std::string> overrides = {"WAVEOUT_DRIVER=alsa", "QT_QPA_PLATFORM=xcb"};
-        overrides.insert(overrides.end(), env.begin(), env.end());
-        EXPECT_TRUE(
-            FToy.Start((folder / "lumeko2").string(), overrides, (folder / "toy.log").string()));
-        std::string window = WaitForWindow(kMainWindow, 20000);
-        EXPECT_FALSE(window.empty()) << ReadText(folder / "toy.log");
-        SleepMs(300); // let it draw and settle
-        return window;
     }
 
     // The first 泣く of a run is answered in a box: it is read and dismissed after a while
@@ -77,11 +39,6 @@ protected:
         ASSERT_TRUE(PressKey(box, "Return"));
         ASSERT_TRUE(WaitForNoWindow(kBox, 5000));
     }
-
-    fs::path FFolder;
-    XServer FX;
-    PulseServer FPulse;
-    Program FToy;
 };
 
 double Seconds(std::size_t samples) {
@@ -100,7 +57,7 @@ TEST_F(ToySoundTest, EveryPressSoundsItsWave) {
     ASSERT_FALSE(sob.empty());
     const fs::path raw = FFolder / "toy.raw";
     ASSERT_TRUE(FPulse.StartRecording(raw.string(), kRate, 1)) << FPulse.Error();
-    const std::string window = Start(folder);
+    const std::string window = StartToy(folder);
     ASSERT_FALSE(window.empty());
 
     // The clicks, each long enough after the one before for its sound to have ended. The time
@@ -176,7 +133,7 @@ TEST_F(ToySoundTest, WithoutTheFirstSoundBothButtonsStaySilentAndNothingElseChan
         const fs::path folder = Install(name, run.sounds);
         const fs::path raw = FFolder / (name + ".raw");
         ASSERT_TRUE(FPulse.StartRecording(raw.string(), kRate, 1)) << FPulse.Error();
-        const std::string window = Start(folder);
+        const std::string window = StartToy(folder);
         ASSERT_FALSE(window.empty());
 
         ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));

@@ -1,9 +1,8 @@
 // The toy playing through a real sound server that dies: it stays responsive (its buttons, its
 // message boxes and its close work), does not spin, does not crash, and shows at most one error
 // box for the lost device; started again with a server running again, it sounds again.
-#include "tests/support/Desktop.h"
-#include "tests/support/PulseServer.h"
 #include "tests/support/SoundMatch.h"
+#include "tests/support/ToyDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,50 +14,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned kRate = 11025;
-const char* const kMainWindow = "Ｌｕｍｅｋｏ ver1\\.0";
-const char* const kBox = "^Ｌｕｍｅｋｏ２$"; // every box of the toy carries its title
-const std::pair<int, int> kDarui{74, 334};
 
-class ServerFailureTest : public testing::Test {
+class ServerFailureTest : public ToyDesktopTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/robust-server-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FFolder = pattern;
-        ASSERT_TRUE(FX.Start()) << FX.Error();
-        const fs::path built = fs::path(LUMEKO_BINARY_DIR) / "app";
+        ASSERT_NO_FATAL_FAILURE(StartDesktop("robust-server"));
         FToyFolder = FFolder / "toy";
-        fs::create_directories(FToyFolder);
-        for (const char* file : {"lumeko2", "1.wav", "2.wav"})
-            fs::copy_file(built / file, FToyFolder / file);
-        // No start counted yet, so no greeting box comes up.
-        std::ofstream(FToyFolder / "my.dat", std::ios::binary) << "\r\n0\r\n0\r\n0\r\n0\r\n";
+        InstallToy(FToyFolder, {"1.wav", "2.wav"});
         FSigh = ReadWave8((FToyFolder / "1.wav").string());
         ASSERT_FALSE(FSigh.empty());
-    }
-
-    void TearDown() override {
-        FToy.Kill();
-        FPulse.Stop();
-        FX.Stop();
-        std::error_code ignored;
-        fs::remove_all(FFolder, ignored);
     }
 
     PulseServer::Options ServerOptions() const {
         PulseServer::Options options;
         options.sinkRate = kRate;
         return options;
-    }
-
-    std::string StartToy() {
-        EXPECT_TRUE(FToy.Start((FToyFolder / "lumeko2").string(),
-                               {"WAVEOUT_DRIVER=alsa", "QT_QPA_PLATFORM=xcb"},
-                               (FToyFolder / "toy.log").string()));
-        std::string window = WaitForWindow(kMainWindow, 20000);
-        EXPECT_FALSE(window.empty()) << ReadText(FToyFolder / "toy.log");
-        SleepMs(300);
-        return window;
     }
 
     // Times the sound of ダルイ is heard in the recording.
@@ -85,10 +55,7 @@ protected:
         return boxes;
     }
 
-    fs::path FFolder, FToyFolder;
-    XServer FX;
-    PulseServer FPulse;
-    Program FToy;
+    fs::path FToyFolder;
     std::vector<float> FSigh;
     std::size_t FMostAtOnce = 0;
 };
@@ -97,7 +64,7 @@ TEST_F(ServerFailureTest, TheToySurvivesItsSoundServerAndSoundsAgainOnItsNextSta
     ASSERT_TRUE(FPulse.Start(ServerOptions())) << FPulse.Error();
     const fs::path firstRaw = FFolder / "first.raw";
     ASSERT_TRUE(FPulse.StartRecording(firstRaw.string(), kRate, 1)) << FPulse.Error();
-    std::string window = StartToy();
+    std::string window = StartToy(FToyFolder);
     ASSERT_FALSE(window.empty());
 
     // Three presses queue three sighs, about three seconds of sound; the server dies in them.
@@ -154,7 +121,7 @@ TEST_F(ServerFailureTest, TheToySurvivesItsSoundServerAndSoundsAgainOnItsNextSta
     ASSERT_TRUE(FPulse.Start(ServerOptions())) << FPulse.Error();
     const fs::path secondRaw = FFolder / "second.raw";
     ASSERT_TRUE(FPulse.StartRecording(secondRaw.string(), kRate, 1)) << FPulse.Error();
-    window = StartToy();
+    window = StartToy(FToyFolder);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
     SleepMs(1800);
