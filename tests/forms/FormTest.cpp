@@ -19,7 +19,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,27 @@ protected:
     }
 };
 
+struct LayoutFault {
+    std::string layout;
+    const char* expected;
+};
+
+// Each layout, read into a new form of class F, raises a layout error whose message holds the
+// expected text.
+template <typename F> void ExpectLayoutFaults(const std::vector<LayoutFault>& faults) {
+    for (const LayoutFault& c : faults) {
+        SCOPED_TRACE(c.layout);
+        auto* form = new F(Application);
+        try {
+            form->ReadLayoutText(c.layout);
+            ADD_FAILURE() << "no error";
+        } catch (const ELayoutError& error) {
+            EXPECT_NE(error.Message().find(c.expected), std::string::npos) << error.Message();
+        }
+        delete form;
+    }
+}
+
 TEST_F(FormTest, LayoutCreatesInStoredOrderAndAppliesPropertiesInStoredOrder) {
     TTestForm* form = Make();
     ASSERT_EQ(form->ComponentCount(), 4);
@@ -153,10 +176,7 @@ TEST_F(FormTest, DestroyingAFormRunsItsDestroyEventBeforeItsComponentsGo) {
 }
 
 TEST_F(FormTest, LayoutFaultsAreErrorsThatSayWhatIsWrong) {
-    struct Case {
-        std::string layout;
-        const char* expected;
-    } cases[] = {
+    const std::vector<LayoutFault> cases = {
         {"[F : TOther]\n", "Line 1: the layout is for class TOther, not TTestForm"},
         {"[F : TTestForm]\n[X : TNoSuch]\n", "Line 2: Class \"TNoSuch\" not found"},
         {"[F : TTestForm]\nColour = 3\n", "Line 2: class TTestForm has no property \"Colour\""},
@@ -181,17 +201,7 @@ TEST_F(FormTest, LayoutFaultsAreErrorsThatSayWhatIsWrong) {
         {"[F : TTestForm]\nFont.Style = [Wide]\n", "Line 2: unknown font style \"Wide\""},
         {"[F : TTestForm]\nFont.Size = 3\n", "Line 2: fonts have no property \"Size\""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.layout);
-        auto* form = new TTestForm(Application);
-        try {
-            form->ReadLayoutText(c.layout);
-            ADD_FAILURE() << "no error";
-        } catch (const ELayoutError& error) {
-            EXPECT_NE(error.Message().find(c.expected), std::string::npos) << error.Message();
-        }
-        delete form;
-    }
+    ExpectLayoutFaults<TTestForm>(cases);
 }
 
 TEST_F(FormTest, PublishedFieldsAreFilledAndMustBeInTheLayout) {
@@ -201,25 +211,12 @@ TEST_F(FormTest, PublishedFieldsAreFilledAndMustBeInTheLayout) {
         EXPECT_EQ(form->Picture1, form->FindComponent("Picture1"));
         delete form;
     }
-    struct Case {
-        const char* layout;
-        const char* expected;
-    } cases[] = {
+    const std::vector<LayoutFault> cases = {
         {"[F : TFieldForm]\n", "The layout has no component \"Picture1\" for class TFieldForm"},
         {"[F : TFieldForm]\n[Picture1 : TBitBtn]\n",
          "Component \"Picture1\" is a TBitBtn, not of the class its field expects"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.layout);
-        auto* form = new TFieldForm(Application);
-        try {
-            form->ReadLayoutText(c.layout);
-            ADD_FAILURE() << "no error";
-        } catch (const ELayoutError& error) {
-            EXPECT_NE(error.Message().find(c.expected), std::string::npos) << error.Message();
-        }
-        delete form;
-    }
+    ExpectLayoutFaults<TFieldForm>(cases);
 }
 
 TEST_F(FormTest, AnErrorInAHandlerGoesToTheStandardErrorBoxAndTheProgramGoesOn) {

@@ -37,11 +37,7 @@ protected:
         device_ = nullptr;
     }
     TestBlock& Write(std::size_t length, BYTE first) {
-        blocks_.push_back(std::make_unique<TestBlock>(length, first));
-        TestBlock& b = *blocks_.back();
-        EXPECT_EQ(waveOutPrepareHeader(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        EXPECT_EQ(waveOutWrite(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        return b;
+        return WriteTestBlock(device_, blocks_, length, first);
     }
     bool WaitForMessages(std::size_t count) {
         return PumpMessagesUntil([&] { return window_.DoneHeaders().size() >= count; }, 10000);

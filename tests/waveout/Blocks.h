@@ -3,7 +3,10 @@
 #include "platform/waveout/WaveOut.h"
 #include "tests/support/PcmFormat.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct TestBlock {
@@ -22,4 +25,15 @@ struct TestBlock {
 
 inline const WAVEFORMAT* AsFormat(const PCMWAVEFORMAT& f) {
     return &f.wf;
+}
+
+// A new block of `length` bytes counting up from `first`, kept in `blocks`, prepared and
+// written to the device; both calls are expected to succeed.
+inline TestBlock& WriteTestBlock(HWAVEOUT device, std::vector<std::unique_ptr<TestBlock>>& blocks,
+                                 std::size_t length, BYTE first) {
+    blocks.push_back(std::make_unique<TestBlock>(length, first));
+    TestBlock& b = *blocks.back();
+    EXPECT_EQ(waveOutPrepareHeader(device, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(device, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    return b;
 }

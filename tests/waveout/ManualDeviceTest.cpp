@@ -28,11 +28,7 @@ protected:
                   MMSYSERR_NOERROR);
     }
     TestBlock& Written(std::size_t length, BYTE first) {
-        blocks_.push_back(std::make_unique<TestBlock>(length, first));
-        TestBlock& b = *blocks_.back();
-        EXPECT_EQ(waveOutPrepareHeader(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        EXPECT_EQ(waveOutWrite(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        return b;
+        return WriteTestBlock(device_, blocks_, length, first);
     }
     DWORD DevicePosition() {
         MMTIME t{};
