@@ -47,7 +47,7 @@ toy_x_begin() {
 fail() {
     echo "FAIL: $*" >&2
     local log
-    for log in "$WORK"/*.log; do
+    for log in ${WORK:+"$WORK"/*.log}; do
         [ -f "$log" ] || continue
         echo "--- $(basename "$log"):" >&2
         tail -n 40 "$log" >&2
