@@ -1,6 +1,7 @@
 #include "mixer/SampleLoops.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -66,9 +67,18 @@ template <int N>
         d[i] = SumAt<N>(s0, s1, s2, s3, s4, s5, s6, s7, i);
 }
 
+// (s >> 8) + 128 of a little-endian 16-bit sample s is its high byte with the top bit inverted.
+// Read as one 16-bit word on a little-endian machine, the loop works on whole words instead of
+// taking the bytes apart and putting them together again.
 [[gnu::always_inline]] inline BYTE NarrowAt(const BYTE* __restrict in, std::size_t k) {
-    const auto sample = static_cast<std::int16_t>(in[2 * k] | (in[2 * k + 1] << 8));
-    return static_cast<BYTE>((sample >> 8) + 128);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t word;
+        std::memcpy(&word, in + 2 * k, sizeof word);
+        return static_cast<BYTE>((word >> 8) ^ 0x80);
+    } else {
+        const auto sample = static_cast<std::int16_t>(in[2 * k] | (in[2 * k + 1] << 8));
+        return static_cast<BYTE>((sample >> 8) + 128);
+    }
 }
 
 [[gnu::always_inline]] inline void NarrowBody(BYTE* __restrict out, const BYTE* __restrict in,
@@ -95,8 +105,16 @@ template <int N>
     }
 }
 
+// The two samples of a stereo frame, read as one 16-bit word on a little-endian machine for the
+// same reason as above.
 [[gnu::always_inline]] inline BYTE MergeAt(const BYTE* __restrict in, std::size_t k) {
-    return static_cast<BYTE>((in[2 * k] + in[2 * k + 1]) / 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t word;
+        std::memcpy(&word, in + 2 * k, sizeof word);
+        return static_cast<BYTE>(((word & 0xFF) + (word >> 8)) / 2);
+    } else {
+        return static_cast<BYTE>((in[2 * k] + in[2 * k + 1]) / 2);
+    }
 }
 
 [[gnu::always_inline]] inline void MergeBody(BYTE* __restrict out, const BYTE* __restrict in,
@@ -118,16 +136,43 @@ template <int R, int C, std::size_t... G>
     return ((in[first + G * C] - 128) + ...);
 }
 
+// A group of R frames of C channels that fills a 16-, 32- or 64-bit word, read as one word on a
+// little-endian machine: the loop then works on whole words instead of gathering every byte.
+template <std::size_t Bytes> struct GroupWordOf {};
+template <> struct GroupWordOf<2> { using type = std::uint16_t; };
+template <> struct GroupWordOf<4> { using type = std::uint32_t; };
+template <> struct GroupWordOf<8> { using type = std::uint64_t; };
+
+template <int R, int C>
+constexpr bool kWordGroups = std::endian::native == std::endian::little &&
+                             (R * C == 2 || R * C == 4 || R * C == 8);
+
+template <int R, int C, class Word, std::size_t... G>
+[[gnu::always_inline]] inline int WordGroupSum(Word word, int c, std::index_sequence<G...>) {
+    return ((static_cast<int>((word >> (8 * (G * C + static_cast<std::size_t>(c)))) & 0xFF) - 128) +
+            ...);
+}
+
 template <int R, int C>
 [[gnu::always_inline]] inline void AverageAt(BYTE* __restrict out, const BYTE* __restrict in,
                                              std::size_t j) {
     const std::size_t first = j * R * C;
-    const int left = GroupSum<R, C>(in, first, std::make_index_sequence<R>());
-    out[j * C] = static_cast<BYTE>(left / R + 128);
-    if constexpr (C == 2) {
-        const int right = GroupSum<R, C>(in, first + 1, std::make_index_sequence<R>());
-        out[j * C + 1] = static_cast<BYTE>(right / R + 128);
+    int left = 0;
+    int right = 0;
+    if constexpr (kWordGroups<R, C>) {
+        typename GroupWordOf<R * C>::type word;
+        std::memcpy(&word, in + first, sizeof word);
+        left = WordGroupSum<R, C>(word, 0, std::make_index_sequence<R>());
+        if constexpr (C == 2)
+            right = WordGroupSum<R, C>(word, 1, std::make_index_sequence<R>());
+    } else {
+        left = GroupSum<R, C>(in, first, std::make_index_sequence<R>());
+        if constexpr (C == 2)
+            right = GroupSum<R, C>(in, first + 1, std::make_index_sequence<R>());
     }
+    out[j * C] = static_cast<BYTE>(left / R + 128);
+    if constexpr (C == 2)
+        out[j * C + 1] = static_cast<BYTE>(right / R + 128);
 }
 
 template <int R, int C>
