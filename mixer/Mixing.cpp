@@ -1,8 +1,9 @@
 #include "mixer/Mixing.h"
 
+#include "mixer/SampleLoops.h"
+
 #include "platform/messages/Messages.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -24,12 +25,7 @@ void MixSamples(BYTE* dest, const BYTE* const* sources, int sourceCount, WORD by
         std::memmove(dest, sources[0], byteCount);
         return;
     }
-    for (unsigned i = 0; i < byteCount; ++i) {
-        int value = SILENCE;
-        for (int s = 0; s < sourceCount; ++s)
-            value += sources[s][i] - SILENCE;
-        dest[i] = static_cast<BYTE>(std::clamp(value, 0, 255));
-    }
+    SumSamples(dest, sources, sourceCount, byteCount);
 }
 
 OutputBlock* TakeFreeBlock() {

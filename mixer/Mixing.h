@@ -8,7 +8,7 @@
 inline constexpr BYTE SILENCE = 128;
 
 // dest := the clamped sum of the sources around silence; one source is copied unchanged.
-// sourceCount is 1 to MIX_CHANNELS.
+// sourceCount is 1 to MIX_CHANNELS (0 fills with silence); dest overlaps no source.
 void MixSamples(BYTE* dest, const BYTE* const* sources, int sourceCount, WORD byteCount);
 
 // The first free block among the first BlockCount, now taken (set up for BlockLength bytes and
