@@ -3,6 +3,8 @@
 #include "mixer/MixMemory.h"
 #include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/MixerCalls.h"
+#include "tests/support/PcmFormat.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -42,12 +44,7 @@ MixWave* BenchSession::MakeWave(const std::vector<BYTE>& samples) {
     if (wave == nullptr || data == nullptr)
         throw std::bad_alloc();
     std::memcpy(data, samples.data(), samples.size());
-    wave->Format.wf.wFormatTag = WAVE_FORMAT_PCM;
-    wave->Format.wf.nChannels = 1;
-    wave->Format.wf.nSamplesPerSec = 11025;
-    wave->Format.wf.nAvgBytesPerSec = 11025;
-    wave->Format.wf.nBlockAlign = 1;
-    wave->Format.wBitsPerSample = 8;
+    wave->Format = Pcm(1, 11025, 8);
     wave->Header.lpData = reinterpret_cast<char*>(data);
     wave->Header.dwBufferLength = static_cast<DWORD>(samples.size());
     std::strcpy(wave->Name, "bench");
@@ -56,13 +53,7 @@ MixWave* BenchSession::MakeWave(const std::vector<BYTE>& samples) {
 }
 
 void BenchSession::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops) {
-    MixPlayParams params{};
-    params.Size = sizeof(MixPlayParams);
-    params.Session = handle_;
-    params.Channel = channel;
-    params.Wave = wave;
-    params.Flags = flags;
-    params.Loops = loops;
+    MixPlayParams params = PlayRequest(handle_, channel, wave, flags, loops);
     WaveMixPlay(&params);
 }
 

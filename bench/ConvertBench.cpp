@@ -5,6 +5,7 @@
 #include "mixer/MixConvert.h"
 #include "mixer/MixMemory.h"
 #include "mixer/SampleLoops.h"
+#include "tests/support/PcmFormat.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -15,17 +16,6 @@
 
 namespace {
 
-PCMWAVEFORMAT Format(WORD channels, DWORD rate, WORD bits) {
-    PCMWAVEFORMAT format{};
-    format.wf.wFormatTag = WAVE_FORMAT_PCM;
-    format.wf.nChannels = channels;
-    format.wf.nSamplesPerSec = rate;
-    format.wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    format.wf.nAvgBytesPerSec = rate * format.wf.nBlockAlign;
-    format.wBitsPerSample = bits;
-    return format;
-}
-
 struct Conversion {
     PCMWAVEFORMAT source;
     PCMWAVEFORMAT target;
@@ -33,8 +23,8 @@ struct Conversion {
     SDL_AudioFormat sdlTarget;
 };
 
-const Conversion kDown{Format(2, 44100, 16), Format(1, 11025, 8), AUDIO_S16LSB, AUDIO_U8};
-const Conversion kUp{Format(1, 11025, 8), Format(2, 44100, 8), AUDIO_U8, AUDIO_U8};
+const Conversion kDown{Pcm(2, 44100, 16), Pcm(1, 11025, 8), AUDIO_S16LSB, AUDIO_U8};
+const Conversion kUp{Pcm(1, 11025, 8), Pcm(2, 44100, 8), AUDIO_U8, AUDIO_U8};
 
 std::vector<BYTE> OneSecond(const PCMWAVEFORMAT& format) {
     return NoiseBytes(format.wf.nAvgBytesPerSec, 11);

@@ -5,6 +5,7 @@
 #include "mixer/MixMemory.h"
 #include "mixer/Mixing.h"
 #include "mixer/SampleLoops.h"
+#include "tests/support/PcmFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -238,17 +239,6 @@ TEST_P(MixerFastPath, RatesWithoutALoopOfTheirOwnAreLeftToTheCaller) {
 }
 
 // The whole conversion, against the three steps written as plainly as they are specified.
-PCMWAVEFORMAT Format(WORD channels, DWORD rate, WORD bits) {
-    PCMWAVEFORMAT f{};
-    f.wf.wFormatTag = WAVE_FORMAT_PCM;
-    f.wf.nChannels = channels;
-    f.wf.nSamplesPerSec = rate;
-    f.wf.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.wf.nAvgBytesPerSec = rate * f.wf.nBlockAlign;
-    f.wBitsPerSample = bits;
-    return f;
-}
-
 // The converted bytes; false when a step that has work to do would have none left, which the
 // conversion reports as a failed allocation.
 bool ReferenceSteps(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, Bytes& data) {
@@ -323,8 +313,8 @@ TEST_P(MixerFastPath, ConvertWaveEqualsThePlainStepsForEveryCommonFormat) {
                 for (WORD targetChannels : {1, 2})
                     for (DWORD targetRate : targetRates)
                         for (std::size_t length : lengths) {
-                            const PCMWAVEFORMAT source = Format(channels, sourceRate, bits);
-                            const PCMWAVEFORMAT target = Format(targetChannels, targetRate, 8);
+                            const PCMWAVEFORMAT source = Pcm(channels, sourceRate, bits);
+                            const PCMWAVEFORMAT target = Pcm(targetChannels, targetRate, 8);
                             Bytes input = RandomBytes(length, random);
                             Bytes expected = input;
                             const bool converts = ReferenceConvert(target, source, expected);
