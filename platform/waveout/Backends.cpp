@@ -24,20 +24,20 @@ const BackendEntry kBackends[] = {
     {"none", nullptr, &MakeNoneDriver},
 };
 
-constexpr const char* kDefaultSpec = "alsa";
+constexpr const char* kDefaultSetting = "alsa";
 
 std::mutex selectionLock;
 std::shared_ptr<Driver> overrideDriver;
-std::string cachedSpec;
+std::string cachedSetting;
 std::shared_ptr<Driver> cachedDriver;
 
-std::shared_ptr<Driver> MakeFromSpec(const std::string& spec) {
-    std::string name = spec;
+std::shared_ptr<Driver> MakeFromSetting(const std::string& setting) {
+    std::string name = setting;
     std::string argument;
     bool hasArgument = false;
-    if (auto colon = spec.find(':'); colon != std::string::npos) {
-        name = spec.substr(0, colon);
-        argument = spec.substr(colon + 1);
+    if (auto colon = setting.find(':'); colon != std::string::npos) {
+        name = setting.substr(0, colon);
+        argument = setting.substr(colon + 1);
         hasArgument = true;
     }
     for (const BackendEntry& entry : kBackends) {
@@ -54,7 +54,7 @@ std::shared_ptr<Driver> MakeFromSpec(const std::string& spec) {
                  (entry.argument != nullptr ? std::string(":") + entry.argument : "");
     std::fprintf(stderr,
                  "WAVEOUT_DRIVER=%s: no such output driver in this build (%s); no output device\n",
-                 spec.c_str(), known.c_str());
+                 setting.c_str(), known.c_str());
     return MakeNoneDriver({});
 }
 
@@ -69,10 +69,10 @@ std::shared_ptr<Driver> CurrentDriver() {
     if (overrideDriver)
         return overrideDriver;
     const char* env = std::getenv("WAVEOUT_DRIVER");
-    std::string spec = (env != nullptr && *env != '\0') ? env : kDefaultSpec;
-    if (!cachedDriver || spec != cachedSpec) {
-        cachedDriver = MakeFromSpec(spec);
-        cachedSpec = spec;
+    std::string setting = (env != nullptr && *env != '\0') ? env : kDefaultSetting;
+    if (!cachedDriver || setting != cachedSetting) {
+        cachedDriver = MakeFromSetting(setting);
+        cachedSetting = setting;
     }
     return cachedDriver;
 }

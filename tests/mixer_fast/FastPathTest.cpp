@@ -238,7 +238,7 @@ TEST_P(MixerFastPath, RatesWithoutALoopOfTheirOwnAreLeftToTheCaller) {
         EXPECT_EQ(b, 0);
 }
 
-// The whole conversion, against the three steps written as plainly as they are specified.
+// The whole conversion, against the three steps written as plain per-frame loops.
 // The converted bytes; false when a step that has work to do would have none left, which the
 // conversion reports as a failed allocation.
 bool ReferenceSteps(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, Bytes& data) {
