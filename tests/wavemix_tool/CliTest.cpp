@@ -15,7 +15,7 @@ struct GoodPlay {
     DWORD flags;
 };
 
-TEST(WavemixPlaySpec, ReadsEveryShape) {
+TEST(WavemixPlayOperand, ReadsEveryShape) {
     const GoodPlay cases[] = {
         {"0:a.wav", 0, "a.wav", 0, false, 0, 0},
         {"7:dir/b.wav*3", 7, "dir/b.wav", 3, false, 0, 0},
@@ -35,17 +35,17 @@ TEST(WavemixPlaySpec, ReadsEveryShape) {
     };
     for (const GoodPlay& c : cases) {
         SCOPED_TRACE(c.text);
-        PlaySpec spec = ParsePlaySpec(c.text);
-        EXPECT_EQ(spec.channel, c.channel);
-        EXPECT_EQ(spec.file, c.file);
-        EXPECT_EQ(spec.loops, c.loops);
-        EXPECT_EQ(spec.timed, c.timed);
-        EXPECT_EQ(spec.ms, c.ms);
-        EXPECT_EQ(spec.flags, c.flags);
+        PlayOperand play = ParsePlayOperand(c.text);
+        EXPECT_EQ(play.channel, c.channel);
+        EXPECT_EQ(play.file, c.file);
+        EXPECT_EQ(play.loops, c.loops);
+        EXPECT_EQ(play.timed, c.timed);
+        EXPECT_EQ(play.ms, c.ms);
+        EXPECT_EQ(play.flags, c.flags);
     }
 }
 
-TEST(WavemixPlaySpec, RefusesWhatIsOutOfRange) {
+TEST(WavemixPlayOperand, RefusesWhatIsOutOfRange) {
     const char* cases[] = {
         "a.wav",         // no channel
         "8:a.wav",       // channel above 7
@@ -63,7 +63,7 @@ TEST(WavemixPlaySpec, RefusesWhatIsOutOfRange) {
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(ParsePlaySpec(text), UsageError);
+        EXPECT_THROW(ParsePlayOperand(text), UsageError);
     }
 }
 

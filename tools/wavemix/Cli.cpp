@@ -28,7 +28,7 @@ WORD ParseRate(const std::string& text) {
     throw UsageError("invalid rate '" + text + "' (use 11, 22 or 44)");
 }
 
-DWORD ParseFlags(const std::string& text, const std::string& spec) {
+DWORD ParseFlags(const std::string& text, const std::string& play) {
     DWORD flags = 0;
     std::size_t start = 0;
     for (;;) {
@@ -42,7 +42,7 @@ DWORD ParseFlags(const std::string& text, const std::string& spec) {
         else if (name == "lru")
             flags |= PLAY_LEASTUSEDCHANNEL;
         else
-            throw UsageError("unknown play flag '" + name + "' in '" + spec +
+            throw UsageError("unknown play flag '" + name + "' in '" + play +
                              "' (use atonce, replace, lru)");
         if (comma == std::string::npos)
             return flags;
@@ -133,15 +133,15 @@ MixConfig MakeMixConfig(const FormatOptions& format) {
     return config;
 }
 
-PlaySpec ParsePlaySpec(const std::string& text) {
-    PlaySpec spec;
+PlayOperand ParsePlayOperand(const std::string& text) {
+    PlayOperand play;
     std::size_t colon = text.find(':');
     if (colon == std::string::npos)
         throw UsageError("play '" + text + "' is not CH:FILE");
     auto channel = ParseNumber(text.substr(0, colon), MIX_CHANNELS - 1);
     if (!channel)
         throw UsageError("invalid channel in '" + text + "' (use 0 to 7)");
-    spec.channel = static_cast<LONG>(*channel);
+    play.channel = static_cast<LONG>(*channel);
     std::string rest = text.substr(colon + 1);
 
     // The suffixes are taken from the right and only when they have their exact shape, so a
@@ -159,10 +159,10 @@ PlaySpec ParsePlaySpec(const std::string& text) {
             if (!ms)
                 throw UsageError("time out of range in '" + text + "' (at most " +
                                  std::to_string(MAX_REQUEST_MS) + " ms)");
-            spec.timed = true;
-            spec.ms = static_cast<DWORD>(*ms);
+            play.timed = true;
+            play.ms = static_cast<DWORD>(*ms);
             if (slash != std::string::npos)
-                spec.flags = ParseFlags(flags, text);
+                play.flags = ParseFlags(flags, text);
             rest.resize(at);
         }
     }
@@ -170,13 +170,13 @@ PlaySpec ParsePlaySpec(const std::string& text) {
         auto loops = ParseNumber(rest.substr(star + 1), LOOPS_FOREVER - 1);
         if (!loops)
             throw UsageError("invalid loop count in '" + text + "' (use 0 to 65534)");
-        spec.loops = static_cast<WORD>(*loops);
+        play.loops = static_cast<WORD>(*loops);
         rest.resize(star);
     }
     if (rest.empty())
         throw UsageError("play '" + text + "' names no file");
-    spec.file = rest;
-    return spec;
+    play.file = rest;
+    return play;
 }
 
 const char* ProgramUsage() {

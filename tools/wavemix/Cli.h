@@ -41,7 +41,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool withOut)
 MixConfig MakeMixConfig(const FormatOptions& format);
 
 // One PLAY request of render: CH:FILE, CH:FILE*LOOPS, or timed CH:FILE[*LOOPS]@MS[/FLAGS].
-struct PlaySpec {
+struct PlayOperand {
     LONG channel = 0;
     std::string file;
     WORD loops = 0;
@@ -54,7 +54,7 @@ struct PlaySpec {
 // fastest format (88200 bytes a second) stay within their signed 32 bits.
 inline constexpr DWORD MAX_REQUEST_MS = 6u * 3600u * 1000u;
 
-PlaySpec ParsePlaySpec(const std::string& text);
+PlayOperand ParsePlayOperand(const std::string& text);
 
 // The help texts: the program's, and each sub-command's (nullptr for an unknown name).
 const char* ProgramUsage();

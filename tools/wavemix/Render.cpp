@@ -36,8 +36,9 @@ struct PassOutcome {
 
 class RenderPass {
 public:
-    RenderPass(const CommandLine& line, const std::vector<PlaySpec>& plays, std::uint64_t fineFrom,
-               const std::string* outPath, ProgressLine& progress, double totalSeconds)
+    RenderPass(const CommandLine& line, const std::vector<PlayOperand>& plays,
+               std::uint64_t fineFrom, const std::string* outPath, ProgressLine& progress,
+               double totalSeconds)
         : FLine(line), FPlays(plays), FFineFrom(fineFrom), FOutPath(outPath), FProgress(progress),
           FTotalSeconds(totalSeconds) {}
 
@@ -48,14 +49,14 @@ public:
 private:
     void Dispatch();
     std::uint64_t Step(std::uint64_t limit, bool nudge);
-    void Request(const PlaySpec& spec, MixWave* wave, DWORD flags);
+    void Request(const PlayOperand& play, MixWave* wave, DWORD flags);
     std::size_t Outstanding() const;
     std::uint64_t BytesAt(DWORD ms) const;
     void ShowProgress();
     std::string TooLong() const;
 
     const CommandLine& FLine;
-    const std::vector<PlaySpec>& FPlays;
+    const std::vector<PlayOperand>& FPlays;
     std::uint64_t FFineFrom;
     const std::string* FOutPath;
     ProgressLine& FProgress;
@@ -78,8 +79,8 @@ PassOutcome RenderPass::Run() {
     FNotices = &notices;
 
     std::vector<MixWave*> waves;
-    for (const PlaySpec& spec : FPlays)
-        waves.push_back(session.Load(spec.file));
+    for (const PlayOperand& play : FPlays)
+        waves.push_back(session.Load(play.file));
 
     WaveMixActivate(FSession, 1);
     WaveMixOpenChannel(FSession, 0, CHANNELS_EVERY);
@@ -185,15 +186,15 @@ std::uint64_t RenderPass::Step(std::uint64_t limit, bool nudge) {
     return played;
 }
 
-void RenderPass::Request(const PlaySpec& spec, MixWave* wave, DWORD flags) {
+void RenderPass::Request(const PlayOperand& play, MixWave* wave, DWORD flags) {
     MixPlayParams params{};
     params.Size = sizeof params;
     params.Session = FSession;
-    params.Channel = spec.channel;
+    params.Channel = play.channel;
     params.Wave = wave;
     params.NotifyWindow = FNotices->Handle();
     params.Flags = flags;
-    params.Loops = spec.loops;
+    params.Loops = play.loops;
     WaveMixPlay(&params);
     // Under PLAY_LEASTUSEDCHANNEL the mixer wrote back the channel it chose.
     auto& queue = FOutstanding[static_cast<std::size_t>(params.Channel)];
@@ -236,9 +237,9 @@ int RunRender(const CommandLine& line) {
         throw UsageError("render needs --out OUT");
     if (line.operands.empty())
         throw UsageError("render needs at least one PLAY");
-    std::vector<PlaySpec> plays;
+    std::vector<PlayOperand> plays;
     for (const std::string& operand : line.operands)
-        plays.push_back(ParsePlaySpec(operand));
+        plays.push_back(ParsePlayOperand(operand));
 
     InterruptGuard guard;
     ProgressLine progress(std::chrono::milliseconds(500));
