@@ -26,6 +26,24 @@ public:
     virtual void Finish() {}
 };
 
+// A driver of one clocked device that takes every PCM format: null and the recorder differ
+// only in their name and in what they do with the bytes played.
+class ClockedDriver : public Driver {
+public:
+    explicit ClockedDriver(const char* productName) : FProductName(productName) {}
+    UINT Count() override { return 1; }
+    MMRESULT Caps(UINT, WAVEOUTCAPS& caps) override {
+        SetProductName(caps, FProductName);
+        caps.wChannels = 2;
+        caps.dwSupport = WAVECAPS_SAMPLEACCURATE;
+        return MMSYSERR_NOERROR;
+    }
+    MMRESULT Query(UINT, const PCMWAVEFORMAT&) override { return MMSYSERR_NOERROR; }
+
+private:
+    const char* FProductName;
+};
+
 class ClockedDevice final : public Device {
 public:
     ClockedDevice(const PCMWAVEFORMAT& format, const Notify& notify,

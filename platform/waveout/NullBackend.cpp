@@ -11,16 +11,9 @@ public:
     void Played(const BYTE*, DWORD) override {}
 };
 
-class NullDriver final : public Driver {
+class NullDriver final : public ClockedDriver {
 public:
-    UINT Count() override { return 1; }
-    MMRESULT Caps(UINT, WAVEOUTCAPS& caps) override {
-        SetProductName(caps, "Null Output");
-        caps.wChannels = 2;
-        caps.dwSupport = WAVECAPS_SAMPLEACCURATE;
-        return MMSYSERR_NOERROR;
-    }
-    MMRESULT Query(UINT, const PCMWAVEFORMAT&) override { return MMSYSERR_NOERROR; }
+    NullDriver() : ClockedDriver("Null Output") {}
     MMRESULT Open(UINT, const PCMWAVEFORMAT& format, const Notify& notify,
                   std::unique_ptr<Device>& opened) override {
         opened = std::make_unique<ClockedDevice>(format, notify, std::make_unique<Discard>());

@@ -133,18 +133,11 @@ private:
     bool claimed_ = false;
 };
 
-class WavDriver final : public Driver {
+class WavDriver final : public ClockedDriver {
 public:
-    explicit WavDriver(std::string path) : path_(std::move(path)) {}
+    explicit WavDriver(std::string path)
+        : ClockedDriver("Wave File Recorder"), path_(std::move(path)) {}
 
-    UINT Count() override { return 1; }
-    MMRESULT Caps(UINT, WAVEOUTCAPS& caps) override {
-        SetProductName(caps, "Wave File Recorder");
-        caps.wChannels = 2;
-        caps.dwSupport = WAVECAPS_SAMPLEACCURATE;
-        return MMSYSERR_NOERROR;
-    }
-    MMRESULT Query(UINT, const PCMWAVEFORMAT&) override { return MMSYSERR_NOERROR; }
     MMRESULT Open(UINT, const PCMWAVEFORMAT& format, const Notify& notify,
                   std::unique_ptr<Device>& opened) override {
         std::lock_guard lock(recordedLock);

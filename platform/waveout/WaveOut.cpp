@@ -158,7 +158,11 @@ MMRESULT waveOutClose(HWAVEOUT handle) {
     return MMSYSERR_NOERROR; // the device goes when the last caller lets go of it
 }
 
-MMRESULT waveOutPrepareHeader(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize) {
+namespace {
+
+// Preparing and unpreparing differ only in the device's call and the flag they leave; a header
+// still queued may be neither.
+MMRESULT SetPrepared(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize, bool prepared) {
     auto device = Find(handle);
     if (!device)
         return MMSYSERR_INVALHANDLE;
@@ -167,25 +171,21 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize
     DWORD flags = LoadFlags(header);
     if ((flags & WHDR_INQUEUE) != 0)
         return WAVERR_STILLPLAYING;
-    if (MMRESULT r = device->Prepare(header); r != MMSYSERR_NOERROR)
+    if (MMRESULT r = prepared ? device->Prepare(header) : device->Unprepare(header);
+        r != MMSYSERR_NOERROR)
         return r;
-    StoreFlags(header, flags | WHDR_PREPARED);
+    StoreFlags(header, prepared ? (flags | WHDR_PREPARED) : (flags & ~WHDR_PREPARED));
     return MMSYSERR_NOERROR;
 }
 
+} // namespace
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize) {
+    return SetPrepared(handle, header, headerSize, true);
+}
+
 MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize) {
-    auto device = Find(handle);
-    if (!device)
-        return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = CheckHeader(header, headerSize); r != MMSYSERR_NOERROR)
-        return r;
-    DWORD flags = LoadFlags(header);
-    if ((flags & WHDR_INQUEUE) != 0)
-        return WAVERR_STILLPLAYING;
-    if (MMRESULT r = device->Unprepare(header); r != MMSYSERR_NOERROR)
-        return r;
-    StoreFlags(header, flags & ~WHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return SetPrepared(handle, header, headerSize, false);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize) {
