@@ -101,6 +101,8 @@ public:
         Counter("toy start-up, CPU ms", "BM_ToyIdle10s", "startup_cpu_ms", "", 0);
         Counter("ALSA added latency via PulseAudio null sink, ms", "BM_AlsaAddedLatency",
                 "delay_ms", "<=", 20);
+        Counter("ALSA drop-outs in 10 s of steady feeding", "BM_AlsaAddedLatency", "dropouts",
+                "<=", 0);
     }
 
 private:

@@ -2,7 +2,9 @@
 // PulseAudio with a null sink, its monitor recorded so that the sink runs as it does when heard.
 // The device is fed 8-bit mono 11025 Hz blocks without a gap for two seconds; then feeding stops
 // and, the moment the last block has been taken in full, every byte written has left the queue,
-// so what the device has not yet reported played is exactly the delay it holds.
+// so what the device has not yet reported played is exactly the delay it holds. The blocks hold
+// a steady level well above silence, so a drop-out, where the server ran out of what the device
+// had handed it, shows in the recording as a stretch of silence.
 #include "platform/waveout/WaveOut.h"
 #include "tests/support/PulseServer.h"
 
@@ -21,6 +23,33 @@ constexpr DWORD kRate = 11025;
 constexpr DWORD kBlock = 512;
 constexpr int kBlocks = 4;
 constexpr auto kFeed = std::chrono::seconds(2);
+constexpr int kTrials = 5;
+constexpr char kLevel = static_cast<char>(192); // half scale, 8-bit unsigned
+
+// Stretches of a millisecond or more of silence inside the recorded sound (44100 Hz mono),
+// less those between trials: each trial runs dry at its end before the next begins.
+int Dropouts(const std::vector<std::int16_t>& recording, int trials) {
+    constexpr std::int16_t kHeard = 8000; // the level is recorded near 16384
+    constexpr std::size_t kMillisecond = 44;
+    std::size_t first = 0;
+    while (first < recording.size() && recording[first] < kHeard)
+        ++first;
+    std::size_t last = recording.size();
+    while (last > first && recording[last - 1] < kHeard)
+        --last;
+    int gaps = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        if (recording[i] < kHeard) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= kMillisecond)
+            ++gaps;
+        quiet = 0;
+    }
+    return std::max(0, gaps - (trials - 1));
+}
 
 PCMWAVEFORMAT MonoU8() {
     PCMWAVEFORMAT format{};
@@ -90,7 +119,7 @@ void BM_AlsaAddedLatency(benchmark::State& state) {
     PCMWAVEFORMAT format = MonoU8();
     HWAVEOUT device = nullptr;
     MMRESULT opened = waveOutOpen(&device, 0, &format.wf, 0, 0, CALLBACK_NULL);
-    std::vector<std::vector<char>> data(kBlocks, std::vector<char>(kBlock, static_cast<char>(128)));
+    std::vector<std::vector<char>> data(kBlocks, std::vector<char>(kBlock, kLevel));
     std::vector<WAVEHDR> headers(kBlocks);
     std::vector<double> delays;
     if (opened == MMSYSERR_NOERROR) {
@@ -100,7 +129,7 @@ void BM_AlsaAddedLatency(benchmark::State& state) {
             waveOutPrepareHeader(device, &headers[i], WAVEHDR_SIZE);
         }
         for (auto _ : state) {
-            for (int trial = 0; trial < 5; ++trial) {
+            for (int trial = 0; trial < kTrials; ++trial) {
                 double delay = Trial(device, headers);
                 if (delay >= 0)
                     delays.push_back(delay);
@@ -116,6 +145,7 @@ void BM_AlsaAddedLatency(benchmark::State& state) {
     else
         unsetenv("WAVEOUT_DRIVER");
     server.StopRecording();
+    int dropouts = Dropouts(PulseServer::ReadRecording(raw), kTrials);
     server.Stop();
     if (opened != MMSYSERR_NOERROR || delays.empty()) {
         state.SkipWithError("the ALSA device did not play through the sound server");
@@ -126,6 +156,7 @@ void BM_AlsaAddedLatency(benchmark::State& state) {
     state.counters["delay_ms"] = median * 1000.0 / kRate;
     state.counters["delay_max_ms"] = delays.back() * 1000.0 / kRate;
     state.counters["trials"] = static_cast<double>(delays.size());
+    state.counters["dropouts"] = dropouts;
 }
 BENCHMARK(BM_AlsaAddedLatency)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 

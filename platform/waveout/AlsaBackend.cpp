@@ -24,9 +24,11 @@ namespace waveout {
 
 namespace {
 
-constexpr unsigned kBufferMicros = 20000; // ALSA's own buffer: the latency this device adds
-constexpr unsigned kPeriodMicros = 5000;  // how often the writer tops the buffer up
-constexpr int kMaxRecoveries = 4;         // in a row without a frame written: the device is gone
+// ALSA's own buffer: the latency this device adds. A sound server takes what it plays in bursts
+// and now and then late, so through PulseAudio smaller buffers drop out (bench/README.md).
+constexpr unsigned kBufferMicros = 20000;
+constexpr unsigned kPeriodMicros = 5000; // how often the writer tops the buffer up
+constexpr int kMaxRecoveries = 4;        // in a row without a frame written: the device is gone
 
 std::atomic<unsigned> underruns{0};
 
@@ -99,8 +101,8 @@ int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& bu
     int err = snd_pcm_hw_params_any(pcm, hw);
     if (err < 0)
         return err;
-    // Always 16-bit: a sound server's plugin sets its smallest buffer in bytes, so 8-bit mono
-    // at 11025 would get three times the latency asked for. The writer widens 8-bit samples.
+    // Always 16-bit: a sound server's plugin sets its smallest buffer in bytes (384 for
+    // PulseAudio's), so 8-bit mono at 11025 Hz would get 35 ms. The writer widens 8-bit samples.
     snd_pcm_format_t sample = SND_PCM_FORMAT_S16_LE;
     unsigned rate = format.wf.nSamplesPerSec;
     unsigned bufferUs = kBufferMicros;
