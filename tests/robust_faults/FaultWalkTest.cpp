@@ -95,6 +95,11 @@ struct Refusal {
     std::string message;
 };
 
+// Names the case in test listings (the default prints the raw bytes, padding included).
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
 class DeviceRefusalWalk : public FaultWalk, public testing::WithParamInterface<Refusal> {};
 
 unsigned CallsOf(ManualDevice::Call call) {
