@@ -283,16 +283,23 @@ private:
         return false;
     }
 
+    // The frames ALSA takes now; 0 also when it takes none because of an error it did not
+    // recover from. An underrun is put right on the way. With lock_ held.
+    snd_pcm_sframes_t RoomLocked() {
+        for (;;) {
+            snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+            if (room >= 0)
+                return room;
+            if (!RecoverLocked(room))
+                return 0;
+        }
+    }
+
     // Hands ALSA as much as it takes now. With lock_ held.
     void FeedLocked() {
         queue_.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
         while (!paused_ && !dead_ && (!queue_.Empty() || carryBytes_ == frameBytes_)) {
-            snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-            if (room < 0) {
-                if (!RecoverLocked(room))
-                    return;
-                continue;
-            }
+            snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
             // A block that ends inside a frame: the frame is completed from the next block.
@@ -341,12 +348,7 @@ private:
     // not counted in the position, and real bytes written meanwhile cut it short.
     void PadLocked() {
         while (padFrames_ > 0 && !paused_ && !dead_ && queue_.Empty()) {
-            snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-            if (room < 0) {
-                if (!RecoverLocked(room))
-                    return;
-                continue;
-            }
+            snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
             snd_pcm_uframes_t frames = padFrames_;
