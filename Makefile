@@ -1,5 +1,6 @@
-# The front door: `make run` starts the toy, `make test` runs the whole suite.
-# Both install what is missing first (Debian packages), then configure and build.
+# The front door: `make run` starts the toy, `make test` runs the whole suite, `make deb` builds
+# the Debian packages. Each installs what it is missing first (Debian packages, from the lists
+# in scripts/deps/), then configures and builds what it needs.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
@@ -8,12 +9,18 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+DEB_DIR ?= build-deb
+
+# The package lists (scripts/deps/NAME.txt) of building and running the toy alone, and of
+# building the Debian packages; everything else installs every list.
+TOY_DEPS = build sound toy
+DEB_DEPS = $(TOY_DEPS) man deb
 
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DLUMEKO_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test asan-test fuzz bench format install clean
+.PHONY: all deps configure build run test asan-test fuzz bench format install deb deb-test clean
 
 all: build
 
@@ -21,12 +28,21 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DLUMEKO_BUILD_TESTS=ON -DLUMEKO_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the toy and its sounds. A new build folder is configured without the tests and the
+# benchmarks, whose packages `make run` does not install; one already configured is kept as
+# it is.
+run:
+	@bash scripts/install-deps.sh $(TOY_DEPS)
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) \
+		$(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DLUMEKO_BUILD_TESTS=OFF -DLUMEKO_BUILD_BENCH=OFF) \
+		>/dev/null
+	@cmake --build $(BUILD_DIR) --target lumeko2 -j $(JOBS)
 	$(BUILD_DIR)/app/lumeko2
 
 # Installs the tool, the library package and the toy; a per-user prefix keeps the toy's folder
@@ -37,6 +53,16 @@ install: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+# The Debian packages, from a copy of the tree, into $(DEB_DIR) (see scripts/build-deb.sh).
+deb:
+	@bash scripts/install-deps.sh $(DEB_DEPS)
+	@bash scripts/build-deb.sh $(DEB_DIR) $(JOBS)
+
+# Builds the packages from a clean clone, installs them, uses them and purges them. Needs
+# root (apt-get) and changes the machine's installed packages: CI runs it on a fresh machine.
+deb-test: deps
+	@bash tests/deb/deb_test.sh $(CURDIR) $(JOBS)
 
 # The benchmarks, side by side with their peers and the machine's limits in one run, on the
 # build the toy runs from (bench/README.md). BENCH_FLAGS go to Google Benchmark.
@@ -68,4 +94,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(DEB_DIR)
