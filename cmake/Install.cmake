@@ -6,6 +6,7 @@
 #   lib/lumeko2/                        the toy with its two sounds, a folder of its own (the
 #                                       toy writes its record file there); bin/lumeko2 links to it
 #   share/applications/lumeko2.desktop, share/icons/hicolor/<size>/apps/lumeko2.png
+#   share/metainfo/example.lumeko2.lumeko2.metainfo.xml, share/man/man{1,6}/ (Manuals.cmake)
 # Nothing here is needed to build or test in the build tree.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -155,8 +156,14 @@ endif()
 
 # ---- The toy ---------------------------------------------------------------------------------
 
+# A distribution puts games elsewhere (Debian: lib/games/lumeko2 and games).
+set(LUMEKO2_TOY_DIR lib/lumeko2 CACHE STRING
+    "Folder, under the prefix, of the installed toy and its sounds")
+set(LUMEKO2_LINK_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
+    "Folder, under the prefix, of the link that starts the toy")
+
 if(TARGET lumeko2)
-    set(toy_dir lib/lumeko2)
+    set(toy_dir ${LUMEKO2_TOY_DIR})
     install(TARGETS lumeko2 RUNTIME DESTINATION ${toy_dir})
     install(FILES ${PROJECT_SOURCE_DIR}/resources/sounds/1.wav
                   ${PROJECT_SOURCE_DIR}/resources/sounds/2.wav
@@ -164,11 +171,15 @@ if(TARGET lumeko2)
     # The link and the desktop entry's command depend on the final prefix, known only when
     # installing.
     install(CODE "
-        set(LUMEKO2_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+        set(LUMEKO2_BINDIR \"${LUMEKO2_LINK_DIR}\")
         set(LUMEKO2_TOY_DIR \"${toy_dir}\")
         set(LUMEKO2_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
         set(LUMEKO2_DESKTOP_TEMPLATE \"${WAVEMIX_PACKAGING_DIR}/lumeko2.desktop.in\")")
     install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/InstallToy.cmake)
+    # Named after the component's id, as software centres look it up.
+    install(FILES ${WAVEMIX_PACKAGING_DIR}/lumeko2.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+            RENAME example.lumeko2.lumeko2.metainfo.xml)
 endif()
 
 # Theme icons from the toy's icon, enlarged without smoothing.

@@ -35,7 +35,8 @@ for f in bin/wavemix lib/libwavemix.a lib/libwavemix.so lib/libwavemix.so.1 \
          include/wavemix/WaveMix.h lib/cmake/wavemix/wavemixConfig.cmake \
          lib/cmake/wavemix/wavemixConfigVersion.cmake lib/pkgconfig/wavemix.pc \
          lib/lumeko2/lumeko2 lib/lumeko2/1.wav lib/lumeko2/2.wav \
-         share/applications/lumeko2.desktop; do
+         share/applications/lumeko2.desktop share/metainfo/example.lumeko2.lumeko2.metainfo.xml \
+         share/man/man6/lumeko2.6 share/man/man1/wavemix.1; do
     [ -e "$PREFIX/$f" ] || fail "$f was not installed"
 done
 [ -L "$PREFIX/bin/lumeko2" ] || fail "bin/lumeko2 is not a link"
@@ -124,6 +125,8 @@ package_test() {
     grep -qx "Exec=$PREFIX/bin/lumeko2" "$PREFIX/share/applications/lumeko2.desktop" ||
         fail "the entry does not start the installed toy"
     grep -qx 'Icon=lumeko2' "$PREFIX/share/applications/lumeko2.desktop" || fail "no theme icon named"
+    appstreamcli validate --no-net "$PREFIX/share/metainfo/example.lumeko2.lumeko2.metainfo.xml" \
+        >"$WORK/appstream.log" 2>&1 || fail "the installed AppStream metadata is not valid"
     for size in 32 48 64 96 128 256; do
         png="$PREFIX/share/icons/hicolor/${size}x${size}/apps/lumeko2.png"
         [ -f "$png" ] || fail "no ${size}x${size} icon"
@@ -143,18 +146,8 @@ toy_test() {
 
     cd "$WORK"
     toy_x_run "$PREFIX/bin/lumeko2"
-    local box main="" i
-    for i in $(seq 1 200); do
-        main=$(xdotool search --onlyvisible --name 'ver1\.0' 2>/dev/null | head -1 || true)
-        [ -n "$main" ] && [ "$(xdotool getwindowname "$main")" = "$TOY_CAPTION" ] && break
-        main=""
-        # Any box the toy shows on its way up is answered.
-        for box in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
-            [ "$(xdotool getwindowname "$box" 2>/dev/null)" = "$TOY_TITLE" ] && answer_box "$box"
-        done
-        sleep 0.1
-    done
-    [ -n "$main" ] || fail "the installed toy's window did not show"
+    local box main
+    main=$(toy_x_main_window) || fail "the installed toy's window did not show"
     [ "$(readlink "/proc/$TOY_PID/exe")" = "$PREFIX/lib/lumeko2/lumeko2" ] ||
         fail "the toy does not run from its own folder"
     if [ -n "${LUMEKO_SCREENSHOT:-}" ]; then
