@@ -1,0 +1,44 @@
+#!/bin/bash
+# Every man page source (docs/man/*.scd) was made into a page, and the page renders without a
+# warning, with the sections a reader looks for; wavemix(1) describes every command and
+# option that `wavemix --help` lists.
+#
+#   man_pages_test.sh BUILD SOURCE WAVEMIX
+set -euo pipefail
+BUILD=$1
+SOURCE=$2
+WAVEMIX=$3
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+count=0
+for source in "$SOURCE"/docs/man/*.scd; do
+    name=$(basename "$source" .scd)
+    page="$BUILD/man/$name"
+    [ -s "$page" ] || fail "$name was not made from $source (is scdoc installed? make deps)"
+    # Lintian renders in C.UTF-8 too: the pages carry Japanese words.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$WORK/$name.txt" 2>"$WORK/warnings" ||
+        fail "$name does not render"
+    [ ! -s "$WORK/warnings" ] || fail "$name renders with warnings: $(cat "$WORK/warnings")"
+    for section in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
+        grep -qx "$section" "$WORK/$name.txt" || fail "$name has no $section section"
+    done
+    count=$((count + 1))
+done
+[ "$count" -ge 2 ] || fail "only $count man pages"
+
+# What the tool's help lists: its commands and every long option of the tool and each command.
+text="$WORK/wavemix.1.txt"
+commands=$("$WAVEMIX" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 && $1 != "Commands:" {print $1}')
+[ -n "$commands" ] || fail "wavemix --help lists no commands"
+options=$("$WAVEMIX" --help | grep -oE -- '--[a-z]+')
+for command in $commands; do
+    sed -n '/^COMMANDS/,/^[A-Z]/p' "$text" | grep -qE "^ +$command( |$)" ||
+        fail "wavemix(1) does not describe the command $command"
+    options+=" $("$WAVEMIX" "$command" --help | grep -oE -- '--[a-z]+')"
+done
+for option in $(echo "$options" | tr ' ' '\n' | sort -u); do
+    grep -qE -- "(^|[ ,])$option( |,|$)" "$text" || fail "wavemix(1) does not describe $option"
+done
+echo "man pages: passed ($count)"
