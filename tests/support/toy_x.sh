@@ -4,7 +4,8 @@
 #   . tests/support/toy_x.sh
 #   toy_x_begin           # a private work folder in $WORK, cleaned up by the EXIT trap
 #   toy_x_start_server    # Xvfb (xvfb.sh), or the test fails
-#   toy_x_run PROGRAM     # the toy in the background, its output in $WORK/toy.log
+#   toy_x_run PROGRAM [ARG...]  # the toy in the background, its output in $WORK/toy.log
+#   MAIN=$(toy_x_main_window) || fail "no window"   # boxes on the way up answered
 #   BOX=$(visible_window "$TOY_TITLE") || fail "no box"
 #   answer_box "$BOX"
 #   toy_x_expect_exit 0 "after its window closed"
@@ -62,10 +63,29 @@ toy_x_start_server() {
     trap toy_x_cleanup EXIT
 }
 
-# Starts the toy at $1 in the background, its output into $WORK/toy.log; its id in TOY_PID.
+# Starts the command "$@" (the toy, or a starter that becomes it by exec) in the background,
+# its output into $WORK/toy.log; its id in TOY_PID.
 toy_x_run() {
-    "$1" >"$WORK/toy.log" 2>&1 &
+    "$@" >"$WORK/toy.log" 2>&1 &
     TOY_PID=$!
+}
+
+# The id of the toy's main window once it shows (up to 20 s); any box the toy shows on its way
+# up is answered.
+toy_x_main_window() {
+    local box main i
+    for i in $(seq 1 200); do
+        main=$(xdotool search --onlyvisible --name 'ver1\.0' 2>/dev/null | head -1 || true)
+        if [ -n "$main" ] && [ "$(xdotool getwindowname "$main")" = "$TOY_CAPTION" ]; then
+            echo "$main"
+            return 0
+        fi
+        for box in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
+            [ "$(xdotool getwindowname "$box" 2>/dev/null)" = "$TOY_TITLE" ] && answer_box "$box" >&2
+        done
+        sleep 0.1
+    done
+    return 1
 }
 
 # Waits up to 10 s for the toy to end and fails unless it ended with exit code $1; $2 says
