@@ -70,8 +70,12 @@ for p in "${PACKAGES[@]}"; do
 done
 
 # ---- lintian: no errors, and no warnings but those overridden with a reason in debian/ ------
-lintian --fail-on error,warning --suppress-tags running-with-root-privileges \
-    "$DEBS"/*.changes >"$WORK/lintian.log" 2>&1 || fail "lintian found errors or warnings"
+lintian --fail-on error,warning --info "$DEBS"/*.changes >"$WORK/lintian.log" 2>&1 ||
+    fail "lintian found errors or warnings"
+# An override that no longer matches would hide nothing and let a new finding through unseen.
+if grep -E 'unused-override|mismatched-override' "$WORK/lintian.log"; then
+    fail "lintian: an override in debian/ matches nothing"
+fi
 
 # ---- What each package holds ---------------------------------------------------------------
 contents() { dpkg-deb --contents "$DEBS/${1}_${VERSION}_${ARCH}.deb" | awk '{print $6 ($7 ? " " $7 " " $8 : "")}'; }
