@@ -6,6 +6,7 @@
 #     missing package (not the present one) and the apt-get line to run as root, exits 1;
 #   - sudo that may: runs apt-get through `sudo -n` for the missing package only;
 #   - an unknown list: exits 2.
+# And every build dependency of the Debian packages is in a list `make deb` installs.
 # Run as root, the script is run as the user nobody.
 #
 #   install_deps_test.sh SOURCE
@@ -81,4 +82,17 @@ if grep -qw "$PRESENT" "$WORK/sudo.log"; then fail "sudo was asked to install $P
 
 run_as_user "$WORK/nosudo" nonsense
 [ "$STATUS" -eq 2 ] || fail "an unknown list exited $STATUS, not 2"
+# `make deb` installs the packages' build dependencies (debian/control) through the same
+# step: each of them is in one of the lists it names.
+lists=$(printf 'print-deb-deps:\n\t@echo $(DEB_DEPS)\n' | make -s -C "$SOURCE" -f Makefile -f - print-deb-deps)
+[ -n "$lists" ] || fail "the Makefile names no lists for make deb"
+listed=$(for list in $lists; do sed -e 's/#.*//' "$SOURCE/scripts/deps/$list.txt"; done)
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$SOURCE/debian/control" |
+    sed -e 's/^Build-Depends://' -e '/^[A-Z]/d' | tr ',' '\n' |
+    sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e '/^$/d' -e 's/^debhelper-compat$/debhelper/')
+[ -n "$build_depends" ] || fail "no Build-Depends in debian/control"
+for p in $build_depends; do
+    grep -qx "[[:space:]]*$p[[:space:]]*" <<<"$listed" ||
+        fail "the build dependency $p is in none of the lists of make deb ($lists)"
+done
 echo "install-deps: passed"
