@@ -6,7 +6,8 @@
 #     missing package (not the present one) and the apt-get line to run as root, exits 1;
 #   - sudo that may: runs apt-get through `sudo -n` for the missing package only;
 #   - an unknown list: exits 2.
-# And every build dependency of the Debian packages is in a list `make deb` installs.
+# And every build dependency of the Debian packages is in a list `make deb` installs, and
+# every development package of the toy's lists is a build dependency.
 # Run as root, the script is run as the user nobody.
 #
 #   install_deps_test.sh SOURCE
@@ -94,5 +95,11 @@ build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$SOURCE/debian/control" |
 for p in $build_depends; do
     grep -qx "[[:space:]]*$p[[:space:]]*" <<<"$listed" ||
         fail "the build dependency $p is in none of the lists of make deb ($lists)"
+done
+# And the other way: every development package the toy's build needs is a build dependency,
+# or the package build would miss it on a machine that has only those.
+toy_lists=$(printf 'print-toy-deps:\n\t@echo $(TOY_DEPS)\n' | make -s -C "$SOURCE" -f Makefile -f - print-toy-deps)
+for p in $(for list in $toy_lists; do sed -e 's/#.*//' "$SOURCE/scripts/deps/$list.txt"; done | grep -- '-dev$'); do
+    grep -qx "$p" <<<"$build_depends" || fail "$p (in the toy's lists) is not in debian/control's Build-Depends"
 done
 echo "install-deps: passed"
