@@ -32,7 +32,7 @@ std::int64_t SkippedSoFar() {
     return skipped;
 }
 
-// Re-bases the device correction so that the device's count d now stands for `position`.
+// Re-bases the device correction so that the device count `counted` stands for `position`.
 void SetDeviceCorrection(MixSession* session, LONG counted, std::int64_t position) {
     if (position > counted) {
         session->PositionOffset = Wrap(position - counted);
