@@ -162,6 +162,22 @@ TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+TEST_F(ChannelsToolTest, ALayoutChangedWhileTheDialogWasOpenIsNotOverwritten) {
+    std::string path = Layout(ToyLayout);
+    ChannelsEdit edit = OpenChannelsEdit(path, "WaveMix1");
+    const std::string meanwhile = Replace(ToyLayout, "Left = 197", "Left = 198");
+    WriteFile(path, meanwhile);
+    try {
+        SaveChannelsEdit(edit, 31);
+        ADD_FAILURE() << "no error";
+    } catch (const ChannelsError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot write '" + path +
+                      "': it changed while the dialog was open; nothing written");
+    }
+    EXPECT_EQ(ReadFile(path), meanwhile);
+}
+
 TEST_F(ChannelsToolTest, AComponentWithoutChannelsIsZeroAndGetsTheLineAtTheEndOfItsSection) {
     const std::string text = "[Form1 : TForm1]\n"
                              "[WaveMix1 : TWaveMix]\n"

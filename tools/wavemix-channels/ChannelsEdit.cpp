@@ -69,6 +69,12 @@ std::string ChannelsEditText(const ChannelsEdit& edit, BYTE channels) {
 
 void SaveChannelsEdit(const ChannelsEdit& edit, BYTE channels) {
     const std::string text = ChannelsEditText(edit, channels);
-    if (text != edit.text)
-        WriteLayoutFile(edit.path, text);
+    if (text == edit.text)
+        return;
+    // The dialog may stand open for long; an edit made meanwhile (another editor, a checkout)
+    // would be lost by writing the old text back.
+    if (ReadLayoutFile(edit.path) != edit.text)
+        throw ChannelsError("cannot write '" + edit.path +
+                            "': it changed while the dialog was open; nothing written");
+    WriteLayoutFile(edit.path, text);
 }

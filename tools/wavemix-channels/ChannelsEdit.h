@@ -20,5 +20,6 @@ ChannelsEdit OpenChannelsEdit(const std::string& path, const std::string& compon
 
 // The layout text with the component's Channels set to `channels`.
 std::string ChannelsEditText(const ChannelsEdit& edit, BYTE channels);
-// Writes that text back, unless it is the text as read.
+// Writes that text back, unless it is the text as read; refuses when the file no longer holds
+// the text as read.
 void SaveChannelsEdit(const ChannelsEdit& edit, BYTE channels);
