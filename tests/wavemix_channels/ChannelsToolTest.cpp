@@ -135,6 +135,17 @@ TEST_F(ChannelsToolTest, AFileThatCannotBeReadOrWrittenIsRefusedNamingIt) {
     EXPECT_EQ(ReadFile(path), ToyLayout);
 }
 
+TEST_F(ChannelsToolTest, NoDisplayIsAnErrorOfItsOwnOnceTheLayoutIsGood) {
+    std::string path = Layout(ToyLayout);
+    ToolResult result = RunTool({path}, {{"DISPLAY", std::nullopt},
+                                         {"WAYLAND_DISPLAY", std::nullopt},
+                                         {"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wavemix-channels: no display to show the dialog on (DISPLAY and "
+                          "WAYLAND_DISPLAY are not set)\n");
+    EXPECT_EQ(ReadFile(path), ToyLayout);
+}
+
 TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
     std::string path = Layout(ToyLayout);
     ChannelsEdit edit = OpenChannelsEdit(path, "");
