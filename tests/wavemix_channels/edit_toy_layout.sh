@@ -1,7 +1,7 @@
 #!/bin/bash
 # wavemix-channels on a copy of the toy's layout, on a real X server with real keys: Tab four
 # times, Space and Return tick channel 4 and store Channels = 31 (from the toy's 15), with no
-# other byte of the file changed; Space and Escape change nothing at all.
+# other byte of the file changed; Space and then Escape or the close box change nothing at all.
 #
 # Usage: edit_toy_layout.sh TOOL TOY_LAYOUT SHOT_FOLDER
 set -euo pipefail
@@ -27,7 +27,8 @@ sed 's/^Channels = 15$/Channels = 31/' "$TOY_LAYOUT" >"$WORK/expected.layout"
 
 toy_x_start_server
 
-# Runs the tool on the copy, waits for its dialog and types the keys $@ into it.
+# Runs the tool on the copy, waits for its dialog, takes its picture as channels-$1 and types
+# the keys that follow into it; the word "close" stands for the close box.
 edit_with_keys() {
     "$TOOL" "$LAYOUT" >"$WORK/tool.log" 2>&1 &
     TOY_PID=$!
@@ -40,7 +41,11 @@ edit_with_keys() {
     shift
     local key
     for key in "$@"; do
-        xdotool key "$key"
+        if [ "$key" = close ]; then
+            close_window "$dialog"
+        else
+            xdotool key "$key"
+        fi
         sleep 0.05
     done
     toy_x_expect_exit 0 "after the dialog was answered"
@@ -56,6 +61,8 @@ cmp "$LAYOUT" "$WORK/expected.layout" || {
 
 edit_with_keys cancel space Escape
 cmp "$LAYOUT" "$WORK/expected.layout" || fail "Escape changed the layout"
+edit_with_keys close space close
+cmp "$LAYOUT" "$WORK/expected.layout" || fail "the close box changed the layout"
 [ "$(ls -A "$WORK" | sort | tr '\n' ' ')" = "Unit1.layout expected.layout tool.log " ] ||
     fail "files left beside the layout: $(ls -A "$WORK")"
-echo "2 passed, 0 failed"
+echo "3 passed, 0 failed"
