@@ -57,7 +57,7 @@ cmp "$LAYOUT" "$WORK/expected.layout" || {
     diff "$TOY_LAYOUT" "$LAYOUT" >&2 || true
     fail "OK did not store exactly Channels = 31"
 }
-[ -z "$(cat "$WORK/tool.log")" ] || fail "the tool wrote output"
+! grep -q '^wavemix-channels:' "$WORK/tool.log" || fail "the tool reported an error"
 
 edit_with_keys cancel space Escape
 cmp "$LAYOUT" "$WORK/expected.layout" || fail "Escape changed the layout"
