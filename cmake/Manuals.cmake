@@ -3,7 +3,8 @@
 # installed; the Debian package build depends on it, so the packages always carry them.
 set(LUMEKO_MAN_PAGES
     lumeko2.6
-    wavemix.1)
+    wavemix.1
+    wavemix-channels.1)
 
 find_program(LUMEKO_SCDOC scdoc)
 if(NOT LUMEKO_SCDOC)

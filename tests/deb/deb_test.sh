@@ -92,7 +92,8 @@ expect lumeko2 "./usr/games/lumeko2 -> ../lib/games/lumeko2/lumeko2" \
     ./usr/share/applications/lumeko2.desktop \
     ./usr/share/metainfo/example.lumeko2.lumeko2.metainfo.xml \
     ./usr/share/icons/hicolor/48x48/apps/lumeko2.png ./usr/share/man/man6/lumeko2.6.gz
-expect wavemix ./usr/bin/wavemix ./usr/share/man/man1/wavemix.1.gz
+expect wavemix ./usr/bin/wavemix ./usr/share/man/man1/wavemix.1.gz \
+    ./usr/bin/wavemix-channels ./usr/share/man/man1/wavemix-channels.1.gz
 expect libwavemix1 "./usr/lib/$MULTIARCH/libwavemix.so.1 -> libwavemix.so.1.0.0"
 expect libwavemix-dev ./usr/include/wavemix/WaveMix.h "./usr/lib/$MULTIARCH/libwavemix.a" \
     "./usr/lib/$MULTIARCH/libwavemix.so -> libwavemix.so.1" \
@@ -125,13 +126,17 @@ for p in "${PACKAGES[@]}"; do
 done
 
 # ---- Man pages: found by man, rendered without a warning -----------------------------------
-for page in 6:lumeko2 1:wavemix; do
+for page in 6:lumeko2 1:wavemix 1:wavemix-channels; do
     path=$(man -w "${page%%:*}" "${page#*:}" 2>/dev/null) || fail "man does not find ${page#*:}(${page%%:*})"
     [ "$path" = "/usr/share/man/man${page%%:*}/${page#*:}.${page%%:*}.gz" ] || fail "man finds $path"
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$path" >"$WORK/man.txt" 2>"$WORK/man-warnings.log" ||
         fail "${page#*:}(${page%%:*}) does not render"
     [ ! -s "$WORK/man-warnings.log" ] || fail "${page#*:}(${page%%:*}) renders with warnings"
     grep -q "^NAME" "$WORK/man.txt" || fail "${page#*:}(${page%%:*}) has no NAME"
+done
+
+for program in wavemix wavemix-channels; do
+    "/usr/bin/$program" --version >"$WORK/version.log" 2>&1 || fail "the installed $program does not run"
 done
 
 # ---- Desktop entry and AppStream metadata --------------------------------------------------
