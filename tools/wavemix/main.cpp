@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
             throw UsageError("unknown option '" + first + "'");
         return Run(command, std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const Interrupted&) {
-        return EXIT_INTERRUPTED;
+        return InterruptStatus();
     } catch (const UsageError& error) {
         return Usage(CommandUsage(command) ? command : "", error.what());
     } catch (const EWaveMixError& error) {
