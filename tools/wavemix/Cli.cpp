@@ -63,6 +63,24 @@ bool IsLowerWordList(const std::string& text) {
     return true;
 }
 
+// What follows a '*' reads as the rest of a file name when it holds a folder or ends in an
+// extension (".wav"); anything else after the last '*' is meant as a loop count.
+bool IsFileNameTail(const std::string& text) {
+    if (text.find('/') != std::string::npos)
+        return true;
+    std::size_t dot = text.rfind('.');
+    if (dot == std::string::npos || dot + 1 == text.size())
+        return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!letter(text[dot + 1]))
+        return false;
+    for (std::size_t i = dot + 1; i < text.size(); ++i)
+        if (!letter(text[i]) && !digit(text[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool withOut) {
@@ -166,7 +184,8 @@ PlayOperand ParsePlayOperand(const std::string& text) {
             rest.resize(at);
         }
     }
-    if (auto star = rest.rfind('*'); star != std::string::npos && IsDigits(rest.substr(star + 1))) {
+    if (auto star = rest.rfind('*');
+        star != std::string::npos && !IsFileNameTail(rest.substr(star + 1))) {
         auto loops = ParseNumber(rest.substr(star + 1), LOOPS_FOREVER - 1);
         if (!loops)
             throw UsageError("invalid loop count in '" + text + "' (use 0 to 65534)");

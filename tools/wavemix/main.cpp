@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     if (args.empty())
         return Usage("", "no command given");
     const std::string& first = args[0];
+    if (first.empty())
+        return Usage("", "an empty argument is not a command");
     if (first == "--help" || first == "-h") {
         std::fputs(ProgramUsage(), stdout);
         return 0;
