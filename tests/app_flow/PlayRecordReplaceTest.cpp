@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +230,26 @@ TEST(PlayRecordReplace, WhereARenameWouldChangeMoreThanTheContentTheRecordIsRewr
         ::chmod(elsewhere.Path().c_str(), 0755);
         EXPECT_EQ(toy.Listing(), "my.dat ") << "a temporary file was left behind";
     }
+}
+
+TEST(PlayRecordReplace, ALinkToADeviceLeavesTheDeviceInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    // A device node of our own (the null device's numbers): a rename would put a plain file
+    // in its place.
+    TempFolder toy;
+    TempFolder elsewhere;
+    ASSERT_EQ(::mknod(elsewhere.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    int probe = ::open(elsewhere.File("null").c_str(), O_WRONLY);
+    if (probe < 0)
+        GTEST_SKIP() << "device nodes do not open in " << elsewhere.Path() << " (nodev)";
+    ::close(probe);
+    ASSERT_EQ(::symlink(elsewhere.File("null").c_str(), toy.File("my.dat").c_str()), 0);
+    WritePlayRecord(NewRecord, toy.File("my.dat"));
+    struct stat info {};
+    ASSERT_EQ(::stat(elsewhere.File("null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced by a file";
+    EXPECT_EQ(elsewhere.Listing(), "null ");
 }
 
 } // namespace
