@@ -15,27 +15,27 @@ BenchSession::BenchSession(const std::string& ini) {
     char folder[] = "/tmp/lumeko-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr)
         throw std::runtime_error("cannot make a settings folder");
-    settings_ = folder;
+    FSettings = folder;
     if (!ini.empty()) {
-        std::ofstream file(settings_ / "WAVEMIX.INI", std::ios::binary);
+        std::ofstream file(FSettings / "WAVEMIX.INI", std::ios::binary);
         file << ini;
     }
     setenv("WINDIR", folder, 1);
     ManualDevice::Install();
-    handle_ = WaveMixInit();
-    WaveMixActivate(handle_, 1);
-    WaveMixOpenChannel(handle_, 0, CHANNELS_EVERY);
+    FHandle = WaveMixInit();
+    WaveMixActivate(FHandle, 1);
+    WaveMixOpenChannel(FHandle, 0, CHANNELS_EVERY);
 }
 
 BenchSession::~BenchSession() {
-    for (MixWave* wave : waves_)
-        WaveMixFreeWave(handle_, wave);
-    WaveMixCloseSession(handle_);
+    for (MixWave* wave : FWaves)
+        WaveMixFreeWave(FHandle, wave);
+    WaveMixCloseSession(FHandle);
     Pump();
     ManualDevice::Uninstall();
     unsetenv("WINDIR");
     std::error_code ignored;
-    std::filesystem::remove_all(settings_, ignored);
+    std::filesystem::remove_all(FSettings, ignored);
 }
 
 MixWave* BenchSession::MakeWave(const std::vector<BYTE>& samples) {
@@ -48,12 +48,12 @@ MixWave* BenchSession::MakeWave(const std::vector<BYTE>& samples) {
     wave->Header.lpData = reinterpret_cast<char*>(data);
     wave->Header.dwBufferLength = static_cast<DWORD>(samples.size());
     std::strcpy(wave->Name, "bench");
-    waves_.push_back(wave);
+    FWaves.push_back(wave);
     return wave;
 }
 
 void BenchSession::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops) {
-    MixPlayParams params = PlayRequest(handle_, channel, wave, flags, loops);
+    MixPlayParams params = PlayRequest(FHandle, channel, wave, flags, loops);
     WaveMixPlay(&params);
 }
 

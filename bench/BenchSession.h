@@ -16,7 +16,7 @@ public:
     BenchSession(const BenchSession&) = delete;
     BenchSession& operator=(const BenchSession&) = delete;
 
-    hMixSession Handle() const { return handle_; }
+    hMixSession Handle() const { return FHandle; }
     MixSession& Session() const { return *CurrentSession; }
 
     // A wave holding exactly these samples, freed with the session.
@@ -26,9 +26,9 @@ public:
     static void Pump();
 
 private:
-    std::filesystem::path settings_;
-    hMixSession handle_ = nullptr;
-    std::vector<MixWave*> waves_;
+    std::filesystem::path FSettings;
+    hMixSession FHandle = nullptr;
+    std::vector<MixWave*> FWaves;
 };
 
 // n bytes of noise from seed, as loud sound looks to the mixer.

@@ -75,7 +75,7 @@ public:
     }
     BYTE Pixel(int x, int y) const { return ScanLine(y)[x]; }
 
-    // Reads a Windows bitmap file image (file header included) of 8 bits a pixel, uncompressed,
+    // Reads a BMP file image (file header included) of 8 bits a pixel, uncompressed,
     // bottom-up or top-down. Raises Exception for anything else or a truncated image, leaving
     // the bitmap as it was.
     void LoadFromBmp(const void* data, std::size_t size);

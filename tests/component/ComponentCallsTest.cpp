@@ -2,7 +2,7 @@
 // its properties, methods, construction and destruction call, and in which order.
 #include "FakeMixer.h"
 
-#include "mixer/component/WaveMix.h"
+#include "mixer/component/TWaveMix.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "tests/support/Raised.h"

@@ -3,7 +3,7 @@
 // notices, and what its destruction leaves.
 #include "mixer/MixMemory.h"
 #include "mixer/MixRecords.h"
-#include "mixer/component/WaveMix.h"
+#include "mixer/component/TWaveMix.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "platform/messages/Messages.h"

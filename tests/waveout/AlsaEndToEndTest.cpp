@@ -41,75 +41,75 @@ public:
     static constexpr int kBlocks = 3;
 
     explicit TonePlayer(RecordingWindow& window, WORD channels = 1, DWORD blockBytes = 1024)
-        : window_(window), channels_(channels), block_(blockBytes) {}
+        : FWindow(window), FChannels(channels), FBlock(blockBytes) {}
     ~TonePlayer() { Close(); }
 
     MMRESULT Open() {
-        PCMWAVEFORMAT f = Pcm(channels_, kRate, 8);
-        return waveOutOpen(&device_, WAVE_MAPPER, AsFormat(f), window_.Callback(), 0,
+        PCMWAVEFORMAT f = Pcm(FChannels, kRate, 8);
+        return waveOutOpen(&FDevice, WAVE_MAPPER, AsFormat(f), FWindow.Callback(), 0,
                            CALLBACK_WINDOW);
     }
     void Close() {
-        if (device_ == nullptr)
+        if (FDevice == nullptr)
             return;
-        waveOutReset(device_);
-        for (auto& b : blocks_)
-            waveOutUnprepareHeader(device_, &b->header, sizeof(WAVEHDR));
-        EXPECT_EQ(waveOutClose(device_), MMSYSERR_NOERROR);
-        device_ = nullptr;
+        waveOutReset(FDevice);
+        for (auto& b : FBlocks)
+            waveOutUnprepareHeader(FDevice, &b->header, sizeof(WAVEHDR));
+        EXPECT_EQ(waveOutClose(FDevice), MMSYSERR_NOERROR);
+        FDevice = nullptr;
     }
-    HWAVEOUT Device() const { return device_; }
+    HWAVEOUT Device() const { return FDevice; }
 
     // Prepares the blocks and writes them all; answers the first failure.
     MMRESULT Start() {
         for (int i = 0; i < kBlocks; ++i) {
-            blocks_.push_back(std::make_unique<TestBlock>(block_, 0));
-            waveOutPrepareHeader(device_, &blocks_.back()->header, sizeof(WAVEHDR));
-            blocks_.back()->header.dwFlags |= WHDR_DONE;
+            FBlocks.push_back(std::make_unique<TestBlock>(FBlock, 0));
+            waveOutPrepareHeader(FDevice, &FBlocks.back()->header, sizeof(WAVEHDR));
+            FBlocks.back()->header.dwFlags |= WHDR_DONE;
         }
         return Refill();
     }
     // Fills and writes every block that is done, while fewer than `total` bytes were written.
     MMRESULT Refill(DWORD total = 0xFFFFFFFF) {
-        for (auto& b : blocks_) {
-            if (written_ >= total || !WaveHeaderDone(&b->header))
+        for (auto& b : FBlocks) {
+            if (FWritten >= total || !WaveHeaderDone(&b->header))
                 continue;
-            for (DWORD i = 0; i < block_; ++i, ++byte_) {
-                double frame = static_cast<double>(byte_ / channels_);
-                bool left = byte_ % channels_ == 0;
+            for (DWORD i = 0; i < FBlock; ++i, ++FByte) {
+                double frame = static_cast<double>(FByte / FChannels);
+                bool left = FByte % FChannels == 0;
                 b->data[i] = static_cast<BYTE>(
                     left ? 128 + std::lround(100 * std::sin(2 * M_PI * 1000.0 * frame / kRate))
                          : 128);
             }
-            MMRESULT r = waveOutWrite(device_, &b->header, sizeof(WAVEHDR));
+            MMRESULT r = waveOutWrite(FDevice, &b->header, sizeof(WAVEHDR));
             if (r != MMSYSERR_NOERROR)
                 return r;
-            written_ += block_;
+            FWritten += FBlock;
         }
         return MMSYSERR_NOERROR;
     }
     bool AllDone() const {
-        for (auto& b : blocks_)
+        for (auto& b : FBlocks)
             if (!WaveHeaderDone(&b->header))
                 return false;
         return true;
     }
-    DWORD Written() const { return written_; }
+    DWORD Written() const { return FWritten; }
     DWORD Position() const {
         MMTIME t{};
         t.wType = TIME_BYTES;
-        waveOutGetPosition(device_, &t, sizeof t);
+        waveOutGetPosition(FDevice, &t, sizeof t);
         return t.u.cb;
     }
 
 private:
-    RecordingWindow& window_;
-    HWAVEOUT device_ = nullptr;
-    std::vector<std::unique_ptr<TestBlock>> blocks_;
-    WORD channels_;
-    DWORD block_;
-    DWORD written_ = 0;
-    unsigned byte_ = 0;
+    RecordingWindow& FWindow;
+    HWAVEOUT FDevice = nullptr;
+    std::vector<std::unique_ptr<TestBlock>> FBlocks;
+    WORD FChannels;
+    DWORD FBlock;
+    DWORD FWritten = 0;
+    unsigned FByte = 0;
 };
 
 // Cycles of a loud tone: swings from well below zero to well above it, so that noise and
@@ -134,43 +134,43 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/waveout-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        FDir = pattern;
         // No server of the machine's own may answer: clients look only where the test says.
-        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
         unsetenv("PULSE_SERVER");
     }
     void TearDown() override {
-        server_.Stop();
-        std::filesystem::remove_all(dir_);
+        FServer.Stop();
+        std::filesystem::remove_all(FDir);
     }
     void StartServerAndRecorder() {
-        ASSERT_TRUE(server_.Start()) << server_.Error();
-        ASSERT_TRUE(server_.StartRecording(dir_ + "/rec.raw", 44100, 1)) << server_.Error();
+        ASSERT_TRUE(FServer.Start()) << FServer.Error();
+        ASSERT_TRUE(FServer.StartRecording(FDir + "/rec.raw", 44100, 1)) << FServer.Error();
     }
 
-    std::string dir_;
-    PulseServer server_;
-    RecordingWindow window_;
+    std::string FDir;
+    PulseServer FServer;
+    RecordingWindow FWindow;
 };
 
 TEST_F(AlsaEndToEndTest, TheDeviceCountFollowsTheSoundServer) {
     unsigned cards = SoundCards();
     EXPECT_EQ(waveOutGetNumDevs(), cards) << "no server: only the cards, none here";
-    ASSERT_TRUE(server_.Start()) << server_.Error();
+    ASSERT_TRUE(FServer.Start()) << FServer.Error();
     EXPECT_EQ(waveOutGetNumDevs(), 1 + cards) << "the server is reached through \"default\"";
     WAVEOUTCAPS caps{};
     ASSERT_EQ(waveOutGetDevCapsA(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_NOERROR);
     EXPECT_GT(std::strlen(caps.szPname), 0u);
     EXPECT_EQ(caps.wChannels, 2u);
     EXPECT_EQ(caps.dwSupport & WAVECAPS_SYNC, 0u);
-    server_.Stop();
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    FServer.Stop();
+    setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
     EXPECT_EQ(waveOutGetNumDevs(), cards) << "the server went away";
 }
 
 TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
     StartServerAndRecorder();
-    TonePlayer player(window_);
+    TonePlayer player(FWindow);
     ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
     const DWORD total = TonePlayer::kRate; // one second
     ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
@@ -185,10 +185,10 @@ TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
             return player.Written() >= total && player.AllDone();
         },
         20000);
-    ASSERT_TRUE(done) << "blocks came back: " << window_.DoneHeaders().size();
+    ASSERT_TRUE(done) << "blocks came back: " << FWindow.DoneHeaders().size();
     const std::size_t blocks = player.Written() / 1024;
-    EXPECT_TRUE(PumpMessagesUntil([&] { return window_.DoneHeaders().size() >= blocks; }, 2000));
-    EXPECT_EQ(window_.DoneHeaders().size(), blocks);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return FWindow.DoneHeaders().size() >= blocks; }, 2000));
+    EXPECT_EQ(FWindow.DoneHeaders().size(), blocks);
     // The position reaches what was written once ALSA has played it out.
     auto deadline = Clock::now() + std::chrono::seconds(5);
     while (player.Position() < player.Written() && Clock::now() < deadline)
@@ -196,11 +196,11 @@ TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
     EXPECT_EQ(player.Position(), player.Written());
     EXPECT_FALSE(backwards);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    server_.StopRecording();
+    FServer.StopRecording();
 
     // About a second of loud 1000 Hz. A machine under load may drop a little of it; the tone
     // is there and nothing else is.
-    auto samples = PulseServer::ReadRecording(dir_ + "/rec.raw");
+    auto samples = PulseServer::ReadRecording(FDir + "/rec.raw");
     std::size_t cycles = Cycles(samples);
     EXPECT_GT(cycles, 600u) << "samples recorded: " << samples.size()
                             << ", underruns: " << waveout::AlsaUnderruns();
@@ -208,9 +208,9 @@ TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
 }
 
 TEST_F(AlsaEndToEndTest, StereoBlocksThatEndInsideAFrameKeepTheChannelsApart) {
-    ASSERT_TRUE(server_.Start()) << server_.Error();
-    ASSERT_TRUE(server_.StartRecording(dir_ + "/rec.raw", 44100, 2)) << server_.Error();
-    TonePlayer player(window_, 2, 1001); // each block ends half-way through a frame
+    ASSERT_TRUE(FServer.Start()) << FServer.Error();
+    ASSERT_TRUE(FServer.StartRecording(FDir + "/rec.raw", 44100, 2)) << FServer.Error();
+    TonePlayer player(FWindow, 2, 1001); // each block ends half-way through a frame
     ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
     ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
     const DWORD total = 2 * TonePlayer::kRate;
@@ -221,8 +221,8 @@ TEST_F(AlsaEndToEndTest, StereoBlocksThatEndInsideAFrameKeepTheChannelsApart) {
         },
         20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    server_.StopRecording();
-    auto samples = PulseServer::ReadRecording(dir_ + "/rec.raw");
+    FServer.StopRecording();
+    auto samples = PulseServer::ReadRecording(FDir + "/rec.raw");
     EXPECT_GT(Cycles(samples, 0, 2), 600u) << "the left channel carries the tone";
     int loudestRight = 0;
     for (std::size_t i = 1; i < samples.size(); i += 2)
@@ -232,14 +232,14 @@ TEST_F(AlsaEndToEndTest, StereoBlocksThatEndInsideAFrameKeepTheChannelsApart) {
 
 TEST_F(AlsaEndToEndTest, AServerThatDiesMidPlayMakesWritesFailWithoutHangingOrSpinning) {
     StartServerAndRecorder();
-    TonePlayer player(window_);
+    TonePlayer player(FWindow);
     ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
     ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
     PumpMessagesUntil(
         [&] { return player.Refill() != MMSYSERR_NOERROR || player.Written() > 5000; }, 10000);
     ASSERT_GT(player.Written(), 5000u);
 
-    server_.Kill();
+    FServer.Kill();
     MMRESULT failure = MMSYSERR_NOERROR;
     auto killed = Clock::now();
     PumpMessagesUntil(
@@ -263,7 +263,7 @@ TEST_F(AlsaEndToEndTest, AServerThatDiesMidPlayMakesWritesFailWithoutHangingOrSp
 
 TEST_F(AlsaEndToEndTest, ResetHandsBackEveryBlockAtOnceAndRestartsTheCount) {
     StartServerAndRecorder();
-    TonePlayer player(window_);
+    TonePlayer player(FWindow);
     ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutPause(player.Device()), MMSYSERR_NOERROR);
     ASSERT_EQ(player.Start(), MMSYSERR_NOERROR);
@@ -278,7 +278,7 @@ TEST_F(AlsaEndToEndTest, ResetHandsBackEveryBlockAtOnceAndRestartsTheCount) {
     ASSERT_EQ(waveOutReset(player.Device()), MMSYSERR_NOERROR);
     EXPECT_TRUE(player.AllDone());
     EXPECT_EQ(player.Position(), 0u);
-    EXPECT_EQ(PumpMessagesUntil([&] { return window_.DoneHeaders().size() == 3; }, 2000), true);
+    EXPECT_EQ(PumpMessagesUntil([&] { return FWindow.DoneHeaders().size() == 3; }, 2000), true);
 }
 
 } // namespace

@@ -22,36 +22,36 @@ using Clock = std::chrono::steady_clock;
 class BackendsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (device_ != nullptr) {
-            waveOutReset(device_);
-            EXPECT_EQ(waveOutClose(device_), MMSYSERR_NOERROR);
+        if (FDevice != nullptr) {
+            waveOutReset(FDevice);
+            EXPECT_EQ(waveOutClose(FDevice), MMSYSERR_NOERROR);
         }
         unsetenv("WAVEOUT_DRIVER");
     }
     MMRESULT Open(const PCMWAVEFORMAT& format) {
-        return waveOutOpen(&device_, WAVE_MAPPER, AsFormat(format), window_.Callback(), 0,
+        return waveOutOpen(&FDevice, WAVE_MAPPER, AsFormat(format), FWindow.Callback(), 0,
                            CALLBACK_WINDOW);
     }
     void Close() {
-        ASSERT_EQ(waveOutClose(device_), MMSYSERR_NOERROR);
-        device_ = nullptr;
+        ASSERT_EQ(waveOutClose(FDevice), MMSYSERR_NOERROR);
+        FDevice = nullptr;
     }
     TestBlock& Write(std::size_t length, BYTE first) {
-        return WriteTestBlock(device_, blocks_, length, first);
+        return WriteTestBlock(FDevice, FBlocks, length, first);
     }
     bool WaitForMessages(std::size_t count) {
-        return PumpMessagesUntil([&] { return window_.DoneHeaders().size() >= count; }, 10000);
+        return PumpMessagesUntil([&] { return FWindow.DoneHeaders().size() >= count; }, 10000);
     }
     DWORD Position() {
         MMTIME t{};
         t.wType = TIME_BYTES;
-        waveOutGetPosition(device_, &t, sizeof t);
+        waveOutGetPosition(FDevice, &t, sizeof t);
         return t.u.cb;
     }
 
-    RecordingWindow window_;
-    HWAVEOUT device_ = nullptr;
-    std::vector<std::unique_ptr<TestBlock>> blocks_;
+    RecordingWindow FWindow;
+    HWAVEOUT FDevice = nullptr;
+    std::vector<std::unique_ptr<TestBlock>> FBlocks;
 };
 
 TEST_F(BackendsTest, NoneAndUnknownDriversHaveNoDevice) {
@@ -79,29 +79,29 @@ TEST_F(BackendsTest, NullPlaysAtAboutRealTimeAndReportsEveryBlock) {
     auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(280));
     EXPECT_LT(took, std::chrono::seconds(3)); // coarse: a loaded machine is slow, never fast
-    EXPECT_EQ(window_.DoneHeaders(), (std::vector<const void*>{&a.header, &b.header, &c.header}));
+    EXPECT_EQ(FWindow.DoneHeaders(), (std::vector<const void*>{&a.header, &b.header, &c.header}));
     EXPECT_EQ(Position(), 3308u);
 }
 
 TEST_F(BackendsTest, NullHoldsWhilePausedAndHandsEverythingBackOnReset) {
     setenv("WAVEOUT_DRIVER", "null", 1);
     ASSERT_EQ(Open(Pcm(2, 22050, 16)), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutPause(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutPause(FDevice), MMSYSERR_NOERROR);
     TestBlock& a = Write(8820, 0); // 50 ms
     TestBlock& b = Write(88200, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Position(), 0u);
     EXPECT_FALSE(WaveHeaderDone(&a.header));
-    ASSERT_EQ(waveOutRestart(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutRestart(FDevice), MMSYSERR_NOERROR);
     ASSERT_TRUE(WaitForMessages(1));
-    EXPECT_EQ(window_.DoneHeaders().front(), &a.header);
-    ASSERT_EQ(waveOutPause(device_), MMSYSERR_NOERROR);
+    EXPECT_EQ(FWindow.DoneHeaders().front(), &a.header);
+    ASSERT_EQ(waveOutPause(FDevice), MMSYSERR_NOERROR);
     DWORD held = Position();
     EXPECT_GE(held, 8820u);
     EXPECT_EQ(held % 4, 0u) << "whole frames";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Position(), held);
-    ASSERT_EQ(waveOutReset(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutReset(FDevice), MMSYSERR_NOERROR);
     EXPECT_TRUE(WaveHeaderDone(&b.header));
     EXPECT_EQ(Position(), 0u);
     ASSERT_TRUE(WaitForMessages(2));
@@ -112,16 +112,16 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/waveout-wav-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/out.wav";
-        setenv("WAVEOUT_DRIVER", ("wav:" + path_).c_str(), 1);
+        FDir = pattern;
+        FPath = FDir + "/out.wav";
+        setenv("WAVEOUT_DRIVER", ("wav:" + FPath).c_str(), 1);
     }
     void TearDown() override {
         BackendsTest::TearDown();
-        std::filesystem::remove_all(dir_);
+        std::filesystem::remove_all(FDir);
     }
     std::vector<BYTE> File() const {
-        std::ifstream in(path_, std::ios::binary);
+        std::ifstream in(FPath, std::ios::binary);
         return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
     }
     static DWORD Dword(const std::vector<BYTE>& f, std::size_t at) {
@@ -153,8 +153,8 @@ protected:
                                  f.begin() + 44 + std::min<std::size_t>(dataBytes, f.size() - 44));
     }
 
-    std::string dir_;
-    std::string path_;
+    std::string FDir;
+    std::string FPath;
 };
 
 TEST_F(WavRecorderTest, WritesExactlyTheBytesPlayedInOrderWithAHeaderRightAtEveryStep) {
@@ -205,7 +205,7 @@ TEST_F(WavRecorderTest, KeepsWhatPlayedBeforeAResetAndRecordsOneDeviceAtATime) {
     EXPECT_EQ(waveOutOpen(&second, 0, AsFormat(format), 0, 0, 0), MMSYSERR_ALLOCATED);
     TestBlock& a = Write(110250, 0); // ten seconds: reset long before the end
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(waveOutReset(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutReset(FDevice), MMSYSERR_NOERROR);
     DWORD played = static_cast<DWORD>(File().size() - 44);
     EXPECT_GT(played, 0u);
     EXPECT_LT(played, 110250u);
@@ -218,10 +218,10 @@ TEST_F(WavRecorderTest, KeepsWhatPlayedBeforeAResetAndRecordsOneDeviceAtATime) {
 }
 
 TEST_F(WavRecorderTest, AFileThatCannotBeWrittenRefusesTheOpen) {
-    setenv("WAVEOUT_DRIVER", ("wav:" + dir_ + "/no/such/folder.wav").c_str(), 1);
+    setenv("WAVEOUT_DRIVER", ("wav:" + FDir + "/no/such/folder.wav").c_str(), 1);
     EXPECT_EQ(waveOutGetNumDevs(), 1u);
     EXPECT_NE(Open(Pcm(1, 11025, 8)), MMSYSERR_NOERROR);
-    EXPECT_EQ(device_, nullptr);
+    EXPECT_EQ(FDevice, nullptr);
 }
 
 } // namespace

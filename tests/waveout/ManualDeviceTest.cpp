@@ -15,25 +15,25 @@ class ManualDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override { ManualDevice::Install(); }
     void TearDown() override {
-        if (device_ != nullptr) {
-            waveOutReset(device_);
-            waveOutClose(device_);
+        if (FDevice != nullptr) {
+            waveOutReset(FDevice);
+            waveOutClose(FDevice);
         }
         ManualDevice::Uninstall();
     }
 
     void Open(const PCMWAVEFORMAT& format = Pcm(1, 11025, 8)) {
-        ASSERT_EQ(waveOutOpen(&device_, WAVE_MAPPER, AsFormat(format), window_.Callback(), 0,
+        ASSERT_EQ(waveOutOpen(&FDevice, WAVE_MAPPER, AsFormat(format), FWindow.Callback(), 0,
                               CALLBACK_WINDOW),
                   MMSYSERR_NOERROR);
     }
     TestBlock& Written(std::size_t length, BYTE first) {
-        return WriteTestBlock(device_, blocks_, length, first);
+        return WriteTestBlock(FDevice, FBlocks, length, first);
     }
     DWORD DevicePosition() {
         MMTIME t{};
         t.wType = TIME_BYTES;
-        EXPECT_EQ(waveOutGetPosition(device_, &t, sizeof t), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutGetPosition(FDevice, &t, sizeof t), MMSYSERR_NOERROR);
         EXPECT_EQ(t.wType, TIME_BYTES);
         return t.u.cb;
     }
@@ -44,9 +44,9 @@ protected:
         return all;
     }
 
-    RecordingWindow window_;
-    HWAVEOUT device_ = nullptr;
-    std::vector<std::unique_ptr<TestBlock>> blocks_;
+    RecordingWindow FWindow;
+    HWAVEOUT FDevice = nullptr;
+    std::vector<std::unique_ptr<TestBlock>> FBlocks;
 };
 
 TEST_F(ManualDeviceTest, PlaysBlocksInOrderWithoutGapsAndMarksEachDoneWhenItsLastByteHasPlayed) {
@@ -87,16 +87,16 @@ TEST_F(ManualDeviceTest, PostsOneMessagePerBlockThatIsHandledOnTheWindowsThread)
     TestBlock& d = Written(5, 0);
     std::thread player([] { ManualDevice::Play(35); });
     player.join();
-    EXPECT_TRUE(window_.Received().empty()) << "posted, not sent: nothing runs before the loop";
+    EXPECT_TRUE(FWindow.Received().empty()) << "posted, not sent: nothing runs before the loop";
     EXPECT_EQ(DispatchPendingMessages(), 4);
-    auto received = window_.Received();
+    auto received = FWindow.Received();
     ASSERT_EQ(received.size(), 4u);
     for (const ReceivedMessage& m : received) {
         EXPECT_EQ(m.message, MM_WOM_DONE);
-        EXPECT_EQ(m.first, reinterpret_cast<WPARAM>(device_));
+        EXPECT_EQ(m.first, reinterpret_cast<WPARAM>(FDevice));
         EXPECT_EQ(m.thread, std::this_thread::get_id());
     }
-    EXPECT_EQ(window_.DoneHeaders(),
+    EXPECT_EQ(FWindow.DoneHeaders(),
               (std::vector<const void*>{&a.header, &b.header, &c.header, &d.header}));
     EXPECT_EQ(ManualDevice::CallCounts().messages, 4u);
 }
@@ -124,19 +124,19 @@ TEST_F(ManualDeviceTest, ResetHandsBackEveryBlockDoneWithOneMessageEachAndRestar
     TestBlock& c = Written(100, 0);
     ManualDevice::Play(150);
     DispatchPendingMessages();
-    window_.Clear();
+    FWindow.Clear();
 
-    ASSERT_EQ(waveOutReset(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutReset(FDevice), MMSYSERR_NOERROR);
     EXPECT_TRUE(WaveHeaderDone(&b.header));
     EXPECT_TRUE(WaveHeaderDone(&c.header));
     EXPECT_TRUE(ManualDevice::Queue().empty());
     EXPECT_EQ(DevicePosition(), 0u);
     DispatchPendingMessages();
-    EXPECT_EQ(window_.DoneHeaders(), (std::vector<const void*>{&b.header, &c.header}));
+    EXPECT_EQ(FWindow.DoneHeaders(), (std::vector<const void*>{&b.header, &c.header}));
     EXPECT_EQ(ManualDevice::Played().size(), 150u) << "what had played stays played";
 
     // The handed-back blocks can be written again at once and play from the count's new 0.
-    ASSERT_EQ(waveOutWrite(device_, &a.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(FDevice, &a.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_FALSE(WaveHeaderDone(&a.header));
     EXPECT_EQ(ManualDevice::Play(1000), 100u);
     EXPECT_EQ(DevicePosition(), 100u);
@@ -146,7 +146,7 @@ TEST_F(ManualDeviceTest, PauseHoldsEverythingAndRestartResumesWhereItStopped) {
     Open();
     TestBlock& a = Written(100, 0);
     ManualDevice::Play(40);
-    ASSERT_EQ(waveOutPause(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutPause(FDevice), MMSYSERR_NOERROR);
     EXPECT_TRUE(ManualDevice::IsPaused());
     TestBlock& b = Written(50, 200); // written while paused: waits
     DWORD clock = timeGetTime();
@@ -155,10 +155,10 @@ TEST_F(ManualDeviceTest, PauseHoldsEverythingAndRestartResumesWhereItStopped) {
     EXPECT_EQ(DevicePosition(), 40u);
     EXPECT_FALSE(WaveHeaderDone(&a.header));
 
-    ASSERT_EQ(waveOutReset(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutReset(FDevice), MMSYSERR_NOERROR);
     EXPECT_TRUE(ManualDevice::IsPaused()) << "a reset does not lift a pause";
-    ASSERT_EQ(waveOutWrite(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutRestart(device_), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(FDevice, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutRestart(FDevice), MMSYSERR_NOERROR);
     EXPECT_FALSE(ManualDevice::IsPaused());
     EXPECT_EQ(ManualDevice::PlayAll(), 50u);
     std::vector<BYTE> expected(a.data.begin(), a.data.begin() + 40);
@@ -169,7 +169,7 @@ TEST_F(ManualDeviceTest, PauseHoldsEverythingAndRestartResumesWhereItStopped) {
 TEST_F(ManualDeviceTest, RefusesTheChosenCallWithTheGivenCodeAndChangesNothing) {
     PCMWAVEFORMAT format = Pcm(1, 11025, 8);
     ManualDevice::Refuse(ManualDevice::Call::Open, 4);
-    EXPECT_EQ(waveOutOpen(&device_, 0, AsFormat(format), window_.Callback(), 0, CALLBACK_WINDOW),
+    EXPECT_EQ(waveOutOpen(&FDevice, 0, AsFormat(format), FWindow.Callback(), 0, CALLBACK_WINDOW),
               4u);
     EXPECT_FALSE(ManualDevice::IsOpen());
     Open(); // refused once only
@@ -179,15 +179,15 @@ TEST_F(ManualDeviceTest, RefusesTheChosenCallWithTheGivenCodeAndChangesNothing) 
     TestBlock blocks[] = {{8, 0}, {8, 0}, {8, 0}, {8, 0}, {8, 0}};
     MMRESULT results[5];
     for (int i = 0; i < 5; ++i)
-        results[i] = waveOutPrepareHeader(device_, &blocks[i].header, sizeof(WAVEHDR));
+        results[i] = waveOutPrepareHeader(FDevice, &blocks[i].header, sizeof(WAVEHDR));
     EXPECT_EQ(std::vector<MMRESULT>(results, results + 5), (std::vector<MMRESULT>{0, 0, 0, 11, 0}));
     EXPECT_EQ(blocks[3].header.dwFlags & WHDR_PREPARED, 0u);
 
     ManualDevice::Refuse(ManualDevice::Call::Write, 7, 1, 2);
-    EXPECT_EQ(waveOutWrite(device_, &blocks[0].header, sizeof(WAVEHDR)), 0u);
-    EXPECT_EQ(waveOutWrite(device_, &blocks[1].header, sizeof(WAVEHDR)), 7u);
-    EXPECT_EQ(waveOutWrite(device_, &blocks[2].header, sizeof(WAVEHDR)), 7u);
-    EXPECT_EQ(waveOutWrite(device_, &blocks[4].header, sizeof(WAVEHDR)), 0u);
+    EXPECT_EQ(waveOutWrite(FDevice, &blocks[0].header, sizeof(WAVEHDR)), 0u);
+    EXPECT_EQ(waveOutWrite(FDevice, &blocks[1].header, sizeof(WAVEHDR)), 7u);
+    EXPECT_EQ(waveOutWrite(FDevice, &blocks[2].header, sizeof(WAVEHDR)), 7u);
+    EXPECT_EQ(waveOutWrite(FDevice, &blocks[4].header, sizeof(WAVEHDR)), 0u);
     EXPECT_EQ(ManualDevice::Queue(), (std::vector<WAVEHDR*>{&blocks[0].header, &blocks[4].header}));
     EXPECT_EQ(blocks[1].header.dwFlags & WHDR_INQUEUE, 0u);
 
@@ -204,7 +204,7 @@ TEST_F(ManualDeviceTest, RefusesTheChosenCallWithTheGivenCodeAndChangesNothing) 
 
     ManualDevice::PlayAll();
     for (TestBlock& b : blocks)
-        waveOutUnprepareHeader(device_, &b.header, sizeof(WAVEHDR));
+        waveOutUnprepareHeader(FDevice, &b.header, sizeof(WAVEHDR));
 }
 
 TEST_F(ManualDeviceTest, ReportsTheCapabilitiesAndCountItWasInstalledWith) {
@@ -224,7 +224,7 @@ TEST_F(ManualDeviceTest, ReportsTheCapabilitiesAndCountItWasInstalledWith) {
     EXPECT_EQ(waveOutGetNumDevs(), 0u);
     EXPECT_EQ(waveOutGetDevCapsA(WAVE_MAPPER, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
     PCMWAVEFORMAT format = Pcm(1, 11025, 8);
-    EXPECT_EQ(waveOutOpen(&device_, WAVE_MAPPER, AsFormat(format), 0, 0, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveOutOpen(&FDevice, WAVE_MAPPER, AsFormat(format), 0, 0, 0), MMSYSERR_BADDEVICEID);
 }
 
 } // namespace

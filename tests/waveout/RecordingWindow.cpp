@@ -15,18 +15,18 @@ RecordingWindow::RecordingWindow() {
     wc.lpfnWndProc = &RecordingWindow::Procedure;
     wc.lpszClassName = kClass;
     RegisterClassA(&wc); // already registered by an earlier window: fine
-    window_ =
+    FWindow =
         CreateWindowExA(0, kClass, "", WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     std::lock_guard lock(windowsLock);
-    windows[window_] = this;
+    windows[FWindow] = this;
 }
 
 RecordingWindow::~RecordingWindow() {
     {
         std::lock_guard lock(windowsLock);
-        windows.erase(window_);
+        windows.erase(FWindow);
     }
-    DestroyWindow(window_);
+    DestroyWindow(FWindow);
 }
 
 LRESULT RecordingWindow::Procedure(HWND window, UINT message, WPARAM first, LPARAM second) {
@@ -38,26 +38,26 @@ LRESULT RecordingWindow::Procedure(HWND window, UINT message, WPARAM first, LPAR
     }
     if (self == nullptr)
         return DefWindowProcA(window, message, first, second);
-    std::lock_guard lock(self->lock_);
-    self->received_.push_back({message, first, second, std::this_thread::get_id()});
+    std::lock_guard lock(self->FLock);
+    self->FReceived.push_back({message, first, second, std::this_thread::get_id()});
     return 0;
 }
 
 std::vector<ReceivedMessage> RecordingWindow::Received() const {
-    std::lock_guard lock(lock_);
-    return received_;
+    std::lock_guard lock(FLock);
+    return FReceived;
 }
 
 std::vector<const void*> RecordingWindow::DoneHeaders() const {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(FLock);
     std::vector<const void*> headers;
-    for (const ReceivedMessage& m : received_)
+    for (const ReceivedMessage& m : FReceived)
         if (m.message == MM_WOM_DONE)
             headers.push_back(reinterpret_cast<const void*>(m.second));
     return headers;
 }
 
 void RecordingWindow::Clear() {
-    std::lock_guard lock(lock_);
-    received_.clear();
+    std::lock_guard lock(FLock);
+    FReceived.clear();
 }

@@ -22,8 +22,8 @@ public:
     RecordingWindow(const RecordingWindow&) = delete;
     RecordingWindow& operator=(const RecordingWindow&) = delete;
 
-    HWND Handle() const { return window_; }
-    DWORD_PTR Callback() const { return reinterpret_cast<DWORD_PTR>(window_); }
+    HWND Handle() const { return FWindow; }
+    DWORD_PTR Callback() const { return reinterpret_cast<DWORD_PTR>(FWindow); }
     std::vector<ReceivedMessage> Received() const;
     // The headers named by the MM_WOM_DONE messages received, in order.
     std::vector<const void*> DoneHeaders() const;
@@ -32,7 +32,7 @@ public:
 private:
     static LRESULT Procedure(HWND window, UINT message, WPARAM first, LPARAM second);
 
-    HWND window_ = nullptr;
-    mutable std::mutex lock_;
-    std::vector<ReceivedMessage> received_;
+    HWND FWindow = nullptr;
+    mutable std::mutex FLock;
+    std::vector<ReceivedMessage> FReceived;
 };

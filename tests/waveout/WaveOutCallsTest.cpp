@@ -14,16 +14,16 @@ protected:
     void SetUp() override {
         ManualDevice::Install();
         PCMWAVEFORMAT f = Pcm(1, 11025, 8);
-        ASSERT_EQ(waveOutOpen(&device_, 0, AsFormat(f), 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutOpen(&FDevice, 0, AsFormat(f), 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     }
     void TearDown() override {
-        if (device_ != nullptr) {
-            waveOutReset(device_);
-            waveOutClose(device_);
+        if (FDevice != nullptr) {
+            waveOutReset(FDevice);
+            waveOutClose(FDevice);
         }
         ManualDevice::Uninstall();
     }
-    HWAVEOUT device_ = nullptr;
+    HWAVEOUT FDevice = nullptr;
 };
 
 TEST_F(WaveOutCallsTest, FormatsOutsidePcmOfEightOrSixteenBitsInOneOrTwoChannelsAreRefused) {
@@ -70,34 +70,34 @@ TEST_F(WaveOutCallsTest, FormatsOutsidePcmOfEightOrSixteenBitsInOneOrTwoChannels
 
 TEST_F(WaveOutCallsTest, HeadersMustBePreparedWholeAndNotQueuedTwice) {
     TestBlock b(16, 0);
-    EXPECT_EQ(waveOutWrite(device_, &b.header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
-    EXPECT_EQ(waveOutPrepareHeader(device_, &b.header, 32 - 1), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(waveOutPrepareHeader(device_, nullptr, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
-    ASSERT_EQ(waveOutPrepareHeader(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(FDevice, &b.header, sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+    EXPECT_EQ(waveOutPrepareHeader(FDevice, &b.header, 32 - 1), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutPrepareHeader(FDevice, nullptr, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+    ASSERT_EQ(waveOutPrepareHeader(FDevice, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(b.header.dwFlags, WHDR_PREPARED);
-    ASSERT_EQ(waveOutWrite(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(FDevice, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(b.header.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
-    EXPECT_EQ(waveOutWrite(device_, &b.header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-    EXPECT_EQ(waveOutUnprepareHeader(device_, &b.header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-    EXPECT_EQ(waveOutPrepareHeader(device_, &b.header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-    EXPECT_EQ(waveOutClose(device_), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutWrite(FDevice, &b.header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutUnprepareHeader(FDevice, &b.header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutPrepareHeader(FDevice, &b.header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutClose(FDevice), WAVERR_STILLPLAYING);
     EXPECT_EQ(ManualDevice::Queue().size(), 1u);
     ManualDevice::PlayAll();
     EXPECT_EQ(b.header.dwFlags, WHDR_PREPARED | WHDR_DONE);
-    ASSERT_EQ(waveOutUnprepareHeader(device_, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutUnprepareHeader(FDevice, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     EXPECT_EQ(b.header.dwFlags, WHDR_DONE);
 
     TestBlock empty(0, 0);
     empty.header.lpData = nullptr;
     empty.header.dwBufferLength = 5;
-    waveOutPrepareHeader(device_, &empty.header, sizeof(WAVEHDR));
-    EXPECT_EQ(waveOutWrite(device_, &empty.header, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
+    waveOutPrepareHeader(FDevice, &empty.header, sizeof(WAVEHDR));
+    EXPECT_EQ(waveOutWrite(FDevice, &empty.header, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM);
 }
 
 TEST_F(WaveOutCallsTest, AClosedHandleIsNoLongerADevice) {
-    ASSERT_EQ(waveOutClose(device_), MMSYSERR_NOERROR);
-    HWAVEOUT closed = device_;
-    device_ = nullptr;
+    ASSERT_EQ(waveOutClose(FDevice), MMSYSERR_NOERROR);
+    HWAVEOUT closed = FDevice;
+    FDevice = nullptr;
     TestBlock b(4, 0);
     MMTIME t{};
     EXPECT_EQ(waveOutClose(closed), MMSYSERR_INVALHANDLE);
@@ -114,8 +114,8 @@ TEST_F(WaveOutCallsTest, AClosedHandleIsNoLongerADevice) {
 TEST_F(WaveOutCallsTest, PositionIsAlwaysAnsweredInBytesInATwelveByteRecord) {
     MMTIME t{};
     t.wType = TIME_MS;
-    EXPECT_EQ(waveOutGetPosition(device_, &t, 8), MMSYSERR_INVALPARAM);
-    ASSERT_EQ(waveOutGetPosition(device_, &t, 12), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutGetPosition(FDevice, &t, 8), MMSYSERR_INVALPARAM);
+    ASSERT_EQ(waveOutGetPosition(FDevice, &t, 12), MMSYSERR_NOERROR);
     EXPECT_EQ(t.wType, TIME_BYTES);
     EXPECT_EQ(t.u.cb, 0u);
     EXPECT_EQ(sndPlaySoundA(nullptr, 0), TRUE_);

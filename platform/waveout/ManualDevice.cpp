@@ -61,7 +61,7 @@ MMRESULT Refused(ManualDevice::Call call) {
 class ManualOutput final : public waveout::Device {
 public:
     ManualOutput(const PCMWAVEFORMAT& format, const Notify& notify)
-        : format_(format), notify_{notify.window, this}, queue_(notify_) {}
+        : FFormat(format), FNotify{notify.window, this}, FQueue(FNotify) {}
 
     MMRESULT Prepare(WAVEHDR*) override {
         std::lock_guard lock(S().lock);
@@ -78,38 +78,38 @@ public:
         ++S().counts.writes;
         if (MMRESULT r = Refused(ManualDevice::Call::Write); r != MMSYSERR_NOERROR)
             return r;
-        queue_.Push(header);
+        FQueue.Push(header);
         return MMSYSERR_NOERROR;
     }
     MMRESULT Pause() override {
         std::lock_guard lock(S().lock);
         ++S().counts.pauses;
-        paused_ = true;
+        FPaused = true;
         return MMSYSERR_NOERROR;
     }
     MMRESULT Restart() override {
         std::lock_guard lock(S().lock);
         ++S().counts.restarts;
-        paused_ = false;
+        FPaused = false;
         return MMSYSERR_NOERROR;
     }
     MMRESULT Reset() override {
         std::lock_guard lock(S().lock);
         ++S().counts.resets;
-        S().counts.messages += Reported(queue_.Count());
-        queue_.HandBackAll();
-        position_ = 0;
+        S().counts.messages += Reported(FQueue.Count());
+        FQueue.HandBackAll();
+        FPosition = 0;
         return MMSYSERR_NOERROR;
     }
     MMRESULT Position(DWORD& bytes) override {
         std::lock_guard lock(S().lock);
-        bytes = position_;
+        bytes = FPosition;
         return MMSYSERR_NOERROR;
     }
     MMRESULT Close() override {
         std::lock_guard lock(S().lock);
         ++S().counts.closes;
-        if (!queue_.Empty())
+        if (!FQueue.Empty())
             return WAVERR_STILLPLAYING;
         if (S().open == this)
             S().open = nullptr;
@@ -118,33 +118,33 @@ public:
 
     // With the state's lock held.
     DWORD PlayLocked(DWORD bytes) {
-        if (paused_)
+        if (FPaused)
             return 0;
-        unsigned before = queue_.Count();
-        DWORD n = queue_.Drain(bytes, [](const BYTE* data, DWORD count) {
+        unsigned before = FQueue.Count();
+        DWORD n = FQueue.Drain(bytes, [](const BYTE* data, DWORD count) {
             S().played.insert(S().played.end(), data, data + count);
         });
-        S().counts.messages += Reported(before - queue_.Count());
-        position_ += n;
+        S().counts.messages += Reported(before - FQueue.Count());
+        FPosition += n;
         // The clock follows the bytes: whole milliseconds, the fraction kept for next time.
-        clockBytes_ += n;
-        std::uint64_t dueMs = clockBytes_ * 1000u / format_.wf.nAvgBytesPerSec;
-        AdvanceTestClock(static_cast<DWORD>(dueMs - clockMs_));
-        clockMs_ = dueMs;
+        FClockBytes += n;
+        std::uint64_t dueMs = FClockBytes * 1000u / FFormat.wf.nAvgBytesPerSec;
+        AdvanceTestClock(static_cast<DWORD>(dueMs - FClockMs));
+        FClockMs = dueMs;
         return n;
     }
 
-    bool paused_ = false;
-    PCMWAVEFORMAT format_;
-    Notify notify_;
-    BlockQueue queue_;
-    DWORD position_ = 0;
+    bool FPaused = false;
+    PCMWAVEFORMAT FFormat;
+    Notify FNotify;
+    BlockQueue FQueue;
+    DWORD FPosition = 0;
 
 private:
-    unsigned Reported(unsigned blocks) const { return notify_.window != nullptr ? blocks : 0; }
+    unsigned Reported(unsigned blocks) const { return FNotify.window != nullptr ? blocks : 0; }
 
-    std::uint64_t clockBytes_ = 0;
-    std::uint64_t clockMs_ = 0;
+    std::uint64_t FClockBytes = 0;
+    std::uint64_t FClockMs = 0;
 };
 
 class ManualDriver final : public waveout::Driver {
@@ -221,7 +221,7 @@ DWORD PlayAll() {
     std::lock_guard lock(S().lock);
     if (S().open == nullptr)
         return 0;
-    return S().open->PlayLocked(S().open->queue_.Remaining());
+    return S().open->PlayLocked(S().open->FQueue.Remaining());
 }
 
 std::vector<BYTE> Played() {
@@ -252,35 +252,35 @@ bool IsOpen() {
 
 bool IsPaused() {
     std::lock_guard lock(S().lock);
-    return S().open != nullptr && S().open->paused_;
+    return S().open != nullptr && S().open->FPaused;
 }
 
 HWND CallbackWindow() {
     std::lock_guard lock(S().lock);
-    return S().open != nullptr ? S().open->notify_.window : nullptr;
+    return S().open != nullptr ? S().open->FNotify.window : nullptr;
 }
 
 PCMWAVEFORMAT Format() {
     std::lock_guard lock(S().lock);
-    return S().open != nullptr ? S().open->format_ : PCMWAVEFORMAT{};
+    return S().open != nullptr ? S().open->FFormat : PCMWAVEFORMAT{};
 }
 
 std::vector<WAVEHDR*> Queue() {
     std::lock_guard lock(S().lock);
     std::vector<WAVEHDR*> queued;
     if (S().open != nullptr)
-        S().open->queue_.ForEach([&](WAVEHDR* h) { queued.push_back(h); });
+        S().open->FQueue.ForEach([&](WAVEHDR* h) { queued.push_back(h); });
     return queued;
 }
 
 DWORD QueuedBytes() {
     std::lock_guard lock(S().lock);
-    return S().open != nullptr ? S().open->queue_.Remaining() : 0;
+    return S().open != nullptr ? S().open->FQueue.Remaining() : 0;
 }
 
 DWORD Position() {
     std::lock_guard lock(S().lock);
-    return S().open != nullptr ? S().open->position_ : 0;
+    return S().open != nullptr ? S().open->FPosition : 0;
 }
 
 Counts CallCounts() {

@@ -1,4 +1,4 @@
-#include "mixer/component/WaveMix.h"
+#include "mixer/component/TWaveMix.h"
 
 #include "platform/forms/LayoutError.h"
 
