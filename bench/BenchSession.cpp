@@ -1,10 +1,10 @@
 #include "bench/BenchSession.h"
 
 #include "mixer/MixMemory.h"
-#include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
 #include "tests/support/MixerCalls.h"
 #include "tests/support/PcmFormat.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <cstdlib>
 #include <cstring>

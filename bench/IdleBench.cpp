@@ -3,8 +3,8 @@
 // the real clock). CPU time comes from getrusage for this process, and for the toy from its
 // process CPU-time clock read after its start-up and 10 s later (getrusage of a child counts
 // only its whole life, start-up included, which is given beside it).
-#include "mixer/WaveMix.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/WaveMix.h>
+#include <wavemix/platform/messages/Messages.h>
 
 #include <benchmark/benchmark.h>
 

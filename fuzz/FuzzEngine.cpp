@@ -7,11 +7,11 @@
 #include "fuzz/FuzzSupport.h"
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
-#include "platform/messages/Messages.h"
 #include "platform/mmio/Mmio.h"
 #include "platform/waveout/ManualDevice.h"
 #include "tests/robust_support/MixerState.h"
 #include "tests/robust_support/WaveImage.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <cstdint>
 #include <cstdio>

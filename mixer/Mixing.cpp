@@ -2,7 +2,7 @@
 
 #include "mixer/SampleLoops.h"
 
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <cstdint>
 #include <cstring>

@@ -5,10 +5,10 @@
 // in that order. Every mixer failure reaches the caller as the mixer's EWaveMixError.
 //
 // The mixer allows one session at a time, so a program holds at most one of these.
-#include "mixer/WaveMix.h"
 #include "mixer/component/NotifyControl.h"
-#include "platform/base/Types.h"
 #include "platform/forms/Component.h"
+#include <wavemix/WaveMix.h>
+#include <wavemix/platform/base/Types.h>
 
 #include <string>
 

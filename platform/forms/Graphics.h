@@ -2,7 +2,7 @@
 // Indexed pictures and the surface that draws on them. A picture is 8 bits a pixel into a
 // 256-entry colour table; drawing copies pixel indices, so pictures that share one table can be
 // drawn into one another without any colour change.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "platform/waveout/BlockQueue.h"
 
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <atomic>
 

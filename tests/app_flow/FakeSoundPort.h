@@ -2,7 +2,7 @@
 // A sound port that writes down its calls and fails where the test tells it to, the way the
 // mixer does: missing files, plays and frees without a wave, or everything.
 #include "app/flow/SoundPort.h"
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <set>
 #include <string>

@@ -1,11 +1,11 @@
 #include "app/flow/PlayFlow.h"
 #include "app/flow/ExecutableFolder.h"
 
-#include "platform/base/Exception.h"
 #include "platform/text/ShiftJis.h"
 #include "tests/app_flow/FakeSoundPort.h"
 #include "tests/app_flow/RecordingView.h"
 #include "tests/app_flow/TempFolder.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <gtest/gtest.h>
 

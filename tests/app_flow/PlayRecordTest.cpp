@@ -1,8 +1,8 @@
 #include "app/flow/ExecutableFolder.h"
 #include "app/flow/MyDat.h"
 
-#include "platform/base/Exception.h"
 #include "tests/app_flow/TempFolder.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <gtest/gtest.h>
 

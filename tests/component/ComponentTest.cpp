@@ -6,9 +6,9 @@
 #include "mixer/component/TWaveMix.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
-#include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
 #include "tests/support/Raised.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the mixer that records every call the component makes, in order, so tests
 // can hold the component to the exact calls it must make. A call can be told to fail.
-#include "mixer/WaveMix.h"
+#include <wavemix/WaveMix.h>
 
 #include <string>
 #include <vector>

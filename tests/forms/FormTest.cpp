@@ -6,9 +6,9 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Image.h"
 #include "platform/forms/StartUp.h"
-#include "platform/messages/Messages.h"
 #include "platform/text/ShiftJis.h"
 #include "tests/forms/RecorderComponent.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
 

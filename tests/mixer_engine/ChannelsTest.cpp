@@ -1,8 +1,8 @@
 // Opening, flushing and closing channels, and closing the session.
 #include "EngineFixture.h"
 
-#include "platform/messages/Messages.h"
 #include "tests/support/Raised.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <functional>
 

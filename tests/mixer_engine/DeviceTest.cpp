@@ -3,8 +3,8 @@
 
 #include "mixer/PlayPosition.h"
 #include "platform/heap/Heap.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Raised.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
 
 #include "mixer/MixMemory.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/MixerCalls.h"
 #include "tests/support/PcmFormat.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <cstdlib>

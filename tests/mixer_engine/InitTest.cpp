@@ -4,8 +4,8 @@
 #include "mixer/Init.h"
 #include "mixer/Pump.h"
 #include "platform/heap/Heap.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Raised.h"
+#include <wavemix/platform/messages/Messages.h>
 
 namespace {
 

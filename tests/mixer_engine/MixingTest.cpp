@@ -2,7 +2,7 @@
 #include "EngineFixture.h"
 
 #include "mixer/Mixing.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 

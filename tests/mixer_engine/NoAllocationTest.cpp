@@ -5,7 +5,7 @@
 // apart (the link wraps PostMessageA), so that a failure says which of the two allocated.
 #include "EngineFixture.h"
 
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <atomic>
 #include <cstdlib>

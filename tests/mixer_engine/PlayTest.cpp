@@ -2,8 +2,8 @@
 #include "EngineFixture.h"
 
 #include "mixer/PlayPosition.h"
-#include "platform/messages/Messages.h"
 #include "tests/support/Raised.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <functional>
 

@@ -5,7 +5,7 @@
 #include "mixer/Mixing.h"
 #include "mixer/PlayPosition.h"
 #include "mixer/Pump.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <functional>
 

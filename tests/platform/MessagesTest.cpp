@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "tests/support/MixerCalls.h"
 
 #include "mixer/MixRecords.h"
-#include "platform/messages/Messages.h"
 #include "platform/resources/Resources.h"
 #include "platform/waveout/ManualDevice.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <functional>

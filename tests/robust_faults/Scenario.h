@@ -6,7 +6,7 @@
 // need what it would have made are passed over. After every step the mixer's records must hold
 // together. The fault walks run it again and again with one fault placed somewhere else each
 // time.
-#include "mixer/WaveMix.h"
+#include <wavemix/WaveMix.h>
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "SyscallFaults.h"
 
 #include "app/flow/MyDat.h"
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <gtest/gtest.h>
 

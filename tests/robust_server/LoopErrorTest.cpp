@@ -2,10 +2,10 @@
 // mixer's pump failing to write to a lost device): the program goes on, the messages behind it
 // are still dispatched, and the error is shown in the standard error box once, not once per
 // message nor in boxes over each other.
-#include "platform/base/Exception.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/base/Exception.h>
+#include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
 

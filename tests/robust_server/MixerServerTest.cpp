@@ -9,7 +9,7 @@
 #include "tests/support/SoundMatch.h"
 
 #include "mixer/MixRecords.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
 

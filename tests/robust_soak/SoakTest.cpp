@@ -12,9 +12,9 @@
 
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
-#include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
 #include "tests/support/ManualSettings.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/robust_support/MixerState.h"
 
-#include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <sstream>

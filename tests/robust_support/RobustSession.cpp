@@ -5,7 +5,7 @@
 #include "tests/support/MixerCalls.h"
 
 #include "platform/heap/Heap.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <cstdlib>

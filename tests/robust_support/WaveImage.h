@@ -1,6 +1,6 @@
 #pragma once
 // RIFF WAVE images made in memory, and the description that loads one through OPENWAVE_MEMORY.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <string>
 #include <vector>

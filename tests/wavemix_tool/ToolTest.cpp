@@ -2,8 +2,8 @@
 // that fails, with the mixes checked byte for byte against sums worked out by hand.
 #include "tests/wavemix_tool/ToolRun.h"
 
-#include "mixer/WaveMix.h"
 #include "platform/waveout/ManualDevice.h"
+#include <wavemix/WaveMix.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The ALSA device end to end, through a private PulseAudio server with a null sink whose monitor
 // is recorded: what is written is heard, the device count follows the server, and a server that
 // dies takes the device with it without hanging or spinning the process.
-#include "platform/messages/Messages.h"
 #include "platform/waveout/AlsaBackend.h"
 #include "tests/support/Process.h"
 #include "tests/support/PulseServer.h"
 #include "tests/waveout/Blocks.h"
 #include "tests/waveout/RecordingWindow.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
 

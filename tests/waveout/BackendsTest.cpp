@@ -1,7 +1,7 @@
 // The backends chosen by WAVEOUT_DRIVER besides ALSA: none, null and the WAV recorder.
-#include "platform/messages/Messages.h"
 #include "tests/waveout/Blocks.h"
 #include "tests/waveout/RecordingWindow.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Output blocks for device tests: data the test owns, a header that points at it, and formats.
-#include "platform/waveout/WaveOut.h"
 #include "tests/support/PcmFormat.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/waveout/RecordingWindow.h"
 
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <map>
 

@@ -1,8 +1,8 @@
 #pragma once
 // A hidden window that records every message dispatched to it, with the thread that handled it:
 // the callback window a device reports to.
-#include "platform/messages/Messages.h"
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/messages/Messages.h>
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <mutex>
 #include <thread>

@@ -1,13 +1,13 @@
 // Playing on the real device. The mixer is driven by its own messages: the loop here only
 // dispatches them, wakes up a few times a second to redraw the progress line and to see
 // whether Ctrl-C was pressed, and ends when every play has sent its finish notice.
-#include "platform/messages/Messages.h"
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
 #include "tools/wavemix/Notices.h"
 #include "tools/wavemix/Progress.h"
 #include "tools/wavemix/Session.h"
 #include "tools/wavemix/WaveFile.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <chrono>

@@ -5,9 +5,9 @@
 // feeding to the waveform output device. Every call runs on the thread that created the session
 // and whose message loop runs; none may be called from another thread. Every failure raises
 // EWaveMixError with a fixed English text; no call reports failure through its result.
-#include "platform/base/Exception.h"
-#include "platform/base/Types.h"
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/base/Exception.h>
+#include <wavemix/platform/base/Types.h>
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <string>
 #include <utility>

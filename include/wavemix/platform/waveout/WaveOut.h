@@ -6,7 +6,7 @@
 //
 // Errors are results, never exceptions: 0 (MMSYSERR_NOERROR) on success, a small non-zero code
 // otherwise. Every function may be called from any thread; a device reports only by posting.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <cstdint>
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <thread>
 
-#include "platform/base/IntResource.h"
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/IntResource.h>
+#include <wavemix/platform/base/Types.h>
 
 using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM first, LPARAM second);
 using ATOM = WORD;

@@ -3,7 +3,7 @@
 // a value below 65536 is a number, anything else the address of a zero-terminated text.
 #include <cstdint>
 
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 inline const char* MAKEINTRESOURCEA(WORD number) {
     return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(number));
