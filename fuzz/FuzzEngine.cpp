@@ -1,7 +1,7 @@
 // The engine driven by arbitrary bytes: each input is a run of operations on the manually
 // clocked device (plays with any flags and loop count, the device playing, flushes, channel
 // opens and closes, release and claim, wave frees and loads, refused writes, the loop run).
-// After every operation the mixer's records must hold together (tests/robust_support/
+// After every operation the mixer's records must hold together (tests/support/
 // MixerState.h), the mixing position may move back only where a remix, a reset or an idle
 // restart sets it, and once the session is closed nothing may be left allocated.
 #include "fuzz/FuzzSupport.h"
@@ -9,8 +9,8 @@
 #include "platform/heap/Heap.h"
 #include "platform/mmio/Mmio.h"
 #include "platform/waveout/ManualDevice.h"
-#include "tests/robust_support/MixerState.h"
-#include "tests/robust_support/WaveImage.h"
+#include "tests/support/MixerState.h"
+#include "tests/support/WaveImage.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <cstdint>

@@ -1,0 +1,55 @@
+// `wavemix play` on the real default device: ALSA into a private PulseAudio server whose null
+// sink is recorded, so the test hears what a user would.
+#include "tests/support/PulseServer.h"
+#include "tests/tools/wavemix/ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WavemixPlayAlsa, TheSoundServerHearsBothFiles) {
+    std::string pattern = (fs::temp_directory_path() / "wavemix-alsa-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern + "/";
+    fs::create_directories(dir + "settings");
+
+    // Two tones of half a second each, 8-bit at 11025 Hz: a square wave of period 25 samples
+    // (441 Hz) and a quieter one of period 49, so that both are far above the silence.
+    std::string loud, soft;
+    for (int i = 0; i < 5512; ++i) {
+        loud.push_back(static_cast<char>(i % 25 < 12 ? 228 : 28));
+        soft.push_back(static_cast<char>(i % 49 < 24 ? 168 : 88));
+    }
+    std::ofstream(dir + "loud.wav", std::ios::binary) << WaveBytes(1, 11025, 8, loud);
+    std::ofstream(dir + "soft.wav", std::ios::binary) << WaveBytes(1, 11025, 8, soft);
+
+    PulseServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_TRUE(server.StartRecording(dir + "rec.raw")) << server.Error();
+    ToolResult result = RunTool({"play", dir + "loud.wav", dir + "soft.wav"},
+                                {{"WAVEOUT_DRIVER", "alsa"},
+                                 {"WINDIR", dir + "settings"},
+                                 {"XDG_RUNTIME_DIR", server.RuntimeDir()}});
+    server.StopRecording();
+    std::vector<std::int16_t> samples = PulseServer::ReadRecording(dir + "rec.raw");
+    server.Stop();
+    fs::remove_all(dir);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Half a second of sound at 44100 samples a second; most of it clearly audible.
+    std::size_t loudSamples = 0;
+    for (std::int16_t s : samples)
+        if (s > 8000 || s < -8000)
+            ++loudSamples;
+    EXPECT_GT(loudSamples, 44100u * 4 / 10) << "of " << samples.size() << " recorded";
+    EXPECT_LT(loudSamples, 44100u * 8 / 10) << "longer than the sound";
+}
+
+} // namespace
