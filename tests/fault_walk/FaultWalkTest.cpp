@@ -10,7 +10,7 @@
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
 #include "platform/waveout/ManualDevice.h"
-#include "tests/support/ManualSettings.h"
+#include "tests/support/ManualSession.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +32,8 @@ std::string Describe(const ScenarioResult& r) {
 
 class FaultWalk : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(FSettings.Begin("robust-faults"));
-        FBaseline = HeapLiveBlocks();
-    }
-    void TearDown() override {
-        HeapCountAllocations();
-        FSettings.End();
-    }
+    void SetUp() override { FBaseline = HeapLiveBlocks(); }
+    void TearDown() override { HeapCountAllocations(); }
 
     // Runs the scenario on a freshly installed device and checks what holds for every run.
     ScenarioResult RunOnce(const std::string& fault) {
@@ -56,7 +50,7 @@ protected:
         return r;
     }
 
-    ManualSettings FSettings;
+    ManualSession FMixer{"robust-faults"};
     std::size_t FBaseline = 0;
     std::size_t FAllocations = 0; // asked for by the last run
 };

@@ -13,7 +13,7 @@
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
 #include "platform/waveout/ManualDevice.h"
-#include "tests/support/ManualSettings.h"
+#include "tests/support/ManualSession.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
@@ -367,19 +367,15 @@ private:
 
 class SoakTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(FSettings.Begin("robust-soak"));
-        FBaseline = HeapLiveBlocks();
-    }
+    void SetUp() override { FBaseline = HeapLiveBlocks(); }
     void TearDown() override {
         ManualDevice::StopRefusing();
         EXPECT_EQ(HeapLiveBlocks(), FBaseline) << "the run left heap blocks behind";
         for (const std::string& e : MixerIdleErrors())
             ADD_FAILURE() << e;
-        FSettings.End();
     }
 
-    ManualSettings FSettings;
+    ManualSession FMixer{"robust-soak"};
     std::size_t FBaseline = 0;
 };
 
@@ -387,7 +383,7 @@ TEST_F(SoakTest, TheRecordsHoldTogetherAfterEveryStep) {
     const long ops = EnvNumber("ROBUST_SOAK_OPS", DefaultOps);
     const auto seed = static_cast<unsigned>(EnvNumber("ROBUST_SOAK_SEED", 20261219));
     {
-        Soak soak(seed, FSettings.Folder());
+        Soak soak(seed, FMixer.Folder());
         for (long step = 0; step < ops; ++step) {
             std::string failure = soak.Step(step);
             if (!failure.empty()) {

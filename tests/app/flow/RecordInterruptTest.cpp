@@ -4,6 +4,7 @@
 #include "SyscallFaults.h"
 
 #include "app/flow/MyDat.h"
+#include "tests/support/TempFolder.h"
 #include <wavemix/platform/base/Exception.h>
 
 #include <gtest/gtest.h>
@@ -53,9 +54,7 @@ struct Start {
 class RecordInterrupt : public testing::TestWithParam<Start> {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/robust-record-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        FFolder = folder;
+        FFolder = FTemp.Folder();
         FFile = FFolder / "my.dat";
         FOld = Record("old \x82\xa0", 4);
         FNew = Record(std::string(300, 'n'), 5);
@@ -73,11 +72,7 @@ protected:
         ASSERT_EQ(Bytes(FFile), FNewBytes);
         ResetFile();
     }
-    void TearDown() override {
-        SyscallFaults::Disarm();
-        std::error_code ignored;
-        fs::remove_all(FFolder, ignored);
-    }
+    void TearDown() override { SyscallFaults::Disarm(); }
 
     void ResetFile() {
         std::error_code ignored;
@@ -105,6 +100,7 @@ protected:
         }
     }
 
+    TempFolder FTemp{"record-interrupt"};
     fs::path FFolder, FFile;
     tmy FOld, FNew;
     std::string FOldBytes, FNewBytes;

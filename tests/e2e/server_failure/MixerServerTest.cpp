@@ -9,6 +9,7 @@
 #include "tests/support/WaveImage.h"
 
 #include "mixer/MixRecords.h"
+#include "tests/support/TempFolder.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
@@ -34,9 +35,7 @@ std::vector<BYTE> Tone() {
 class MixerServerTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/robust-mixer-server-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FFolder = pattern;
+        FFolder = FTemp.Folder().string();
         setenv("XDG_RUNTIME_DIR", FFolder.c_str(), 1);
         setenv("WINDIR", FFolder.c_str(), 1); // no settings file
         unsetenv("PULSE_SERVER");
@@ -53,8 +52,6 @@ protected:
         }
         FPulse.Stop();
         unsetenv("WINDIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(FFolder, ignored);
     }
 
     void Play(WORD loops) {
@@ -89,6 +86,7 @@ protected:
         return FindSound(ToFloat(PulseServer::ReadRecording(raw)), tone, 0.6).size();
     }
 
+    TempFolder FTemp{"mixer-server"};
     std::string FFolder;
     PulseServer::Options FOptions;
     PulseServer FPulse;

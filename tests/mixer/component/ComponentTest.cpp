@@ -7,6 +7,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/ManualSession.h"
 #include "tests/support/Raised.h"
 #include <wavemix/platform/messages/Messages.h>
 
@@ -106,14 +107,7 @@ std::vector<BYTE> Mix(const std::vector<BYTE>& a, const std::vector<BYTE>& b, st
 
 class ComponentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char folder[] = "/tmp/component-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        FSettings = folder;
-        setenv("WINDIR", folder, 1); // no WAVEMIX.INI of the machine's
-        ManualDevice::Install();
-        Notices().clear();
-    }
+    void SetUp() override { Notices().clear(); }
 
     void TearDown() override {
         FComponent.reset();
@@ -122,10 +116,6 @@ protected:
             MixGlobalFree(wave);
         }
         Pump();
-        ManualDevice::Uninstall();
-        unsetenv("WINDIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(FSettings, ignored);
     }
 
     // The component as the toy's layout leaves it: device claimed, channels 0 to 3 open.
@@ -166,7 +156,8 @@ protected:
         return open;
     }
 
-    std::filesystem::path FSettings;
+    // No "WAVEMIX.INI" of the machine's; the component makes the session.
+    ManualSession FMixer{"component-test"};
     std::unique_ptr<TWaveMix> FComponent;
     std::vector<MixWave*> FOrphans; // waves left to the test after their session was closed
 };
@@ -336,7 +327,7 @@ TEST_F(ComponentTest, APlayBeforeTheClaimOrWithoutAWaveIsRefused) {
     EXPECT_EQ(Error([&] { FComponent->Play(0, nullptr, nullptr, 0, 0); }),
               "nil wave pointer passed to WaveMixPlay!");
     EXPECT_EQ(Error([&] { FComponent->FreeWave(nullptr); }), "The given pointer was not valid");
-    EXPECT_NE(Error([&] { FComponent->OpenWave((FSettings / "missing.wav").c_str()); }),
+    EXPECT_NE(Error([&] { FComponent->OpenWave((FMixer.Folder() / "missing.wav").c_str()); }),
               "(nothing raised)");
     FComponent->FreeWave(sigh);
 }

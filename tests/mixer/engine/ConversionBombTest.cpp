@@ -2,7 +2,7 @@
 // bytes by tens of thousands. The load fails as if memory were short, with nothing left
 // allocated, instead of taking and writing hundreds of megabytes. (Found by the wave fuzzer
 // as inputs that slowed it down and swelled its memory.)
-#include "tests/support/RobustSession.h"
+#include "tests/mixer/engine/RobustSession.h"
 #include "tests/support/WaveImage.h"
 
 #include "platform/heap/Heap.h"

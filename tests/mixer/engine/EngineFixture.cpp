@@ -40,7 +40,6 @@ std::vector<Notice>& EngineTest::Notices() {
 }
 
 void EngineTest::SetUp() {
-    ASSERT_TRUE(FSettings.Begin("mixer-engine"));
     RegisterNoticeClass();
     FNotifyWindow = CreateWindowExA(0, "EngineTestNotices", "", 0, 0, 0, 0, 0, nullptr, nullptr,
                                     nullptr, nullptr);
@@ -49,22 +48,9 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
-    if (CurrentSession != nullptr) {
-        hMixSession live = CurrentSession;
-        for (MixWave* wave : FWaves)
-            WaveMixFreeWave(live, wave);
-        FWaves.clear();
-        WaveMixCloseSession(live);
-    }
-    for (MixWave* wave : FWaves) {
-        MixGlobalFree(wave->Header.lpData);
-        MixGlobalFree(wave);
-    }
-    FWaves.clear();
+    FMixer.Close();
     DestroyWindow(FNotifyWindow);
-    while (DispatchPendingMessages() > 0) {
-    }
-    FSettings.End();
+    Pump();
 }
 
 void EngineTest::UseDevice(const ManualDevice::Options& options) {
@@ -72,53 +58,12 @@ void EngineTest::UseDevice(const ManualDevice::Options& options) {
 }
 
 void EngineTest::WriteIni(const std::string& text) {
-    FSettings.WriteIni(text);
+    FMixer.WriteIni(text);
 }
 
 hMixSession EngineTest::StartSession(int openChannels) {
-    FHandle = WaveMixInit();
-    WaveMixActivate(FHandle, 1);
-    if (openChannels > 0)
-        WaveMixOpenChannel(FHandle, openChannels, CHANNELS_FIRST);
+    FHandle = FMixer.StartWithChannels(openChannels);
     return FHandle;
-}
-
-MixWave* EngineTest::MakeWave(const std::vector<BYTE>& bytes) {
-    auto* wave = static_cast<MixWave*>(MixGlobalAlloc(sizeof(MixWave), true));
-    auto* data = static_cast<BYTE*>(MixGlobalAlloc(bytes.size(), false));
-    std::memcpy(data, bytes.data(), bytes.size());
-    wave->Format = Pcm(1, 11025, 8);
-    wave->Header.lpData = reinterpret_cast<char*>(data);
-    wave->Header.dwBufferLength = static_cast<DWORD>(bytes.size());
-    std::strcpy(wave->Name, "test");
-    FWaves.push_back(wave);
-    return wave;
-}
-
-std::vector<BYTE> EngineTest::Ramp(int n, int seed) {
-    std::vector<BYTE> bytes(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        int v = (seed * 37 + i * 7) % 250 + 3;
-        bytes[static_cast<std::size_t>(i)] = static_cast<BYTE>(v == 128 ? 129 : v);
-    }
-    return bytes;
-}
-
-std::vector<BYTE> EngineTest::Noise(int n, unsigned seed) {
-    std::vector<BYTE> bytes(static_cast<std::size_t>(n));
-    unsigned state = seed * 2654435761u + 12345u;
-    for (BYTE& b : bytes) {
-        state = state * 1103515245u + 12345u;
-        b = static_cast<BYTE>((state >> 16) & 0xFF);
-        if (b == 128)
-            b = 127;
-    }
-    return bytes;
-}
-
-void EngineTest::FreeWave(MixWave* wave) {
-    WaveMixFreeWave(FHandle, wave);
-    FWaves.erase(std::remove(FWaves.begin(), FWaves.end(), wave), FWaves.end());
 }
 
 MixPlayParams EngineTest::Request(LONG channel, MixWave* wave, DWORD flags, WORD loops,
@@ -129,17 +74,6 @@ MixPlayParams EngineTest::Request(LONG channel, MixWave* wave, DWORD flags, WORD
 void EngineTest::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops, bool notify) {
     MixPlayParams params = Request(channel, wave, flags, loops, notify);
     WaveMixPlay(&params);
-}
-
-void EngineTest::Pump() {
-    while (DispatchPendingMessages() > 0) {
-    }
-}
-
-DWORD EngineTest::PlayBytes(DWORD n) {
-    DWORD played = ManualDevice::Play(n);
-    Pump();
-    return played;
 }
 
 int EngineTest::FreeNodeCount() {

@@ -3,7 +3,7 @@
 // and a window that records finish notices. Tests look into the mixer's records directly.
 #include "mixer/MixRecords.h"
 #include "platform/waveout/ManualDevice.h"
-#include "tests/support/ManualSettings.h"
+#include "tests/support/ManualSession.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +37,8 @@ protected:
 
     // A wave whose samples are exactly bytes, made as the loader makes waves, freed at the end
     // of the test unless FreeWave freed it.
-    MixWave* MakeWave(const std::vector<BYTE>& bytes);
-    // n distinct-looking bytes, none of them silence, starting from seed.
-    static std::vector<BYTE> Ramp(int n, int seed = 0);
-    // n bytes of a pattern that never repeats within n, none of them silence.
-    static std::vector<BYTE> Noise(int n, unsigned seed = 1);
-    void FreeWave(MixWave* wave);
+    MixWave* MakeWave(const std::vector<BYTE>& bytes) { return FMixer.MakeWave(bytes); }
+    void FreeWave(MixWave* wave) { FMixer.FreeWave(wave); }
 
     // A request with the given channel, wave, flags and loops; notices go to NotifyWindow().
     MixPlayParams Request(LONG channel, MixWave* wave, DWORD flags = 0, WORD loops = 0,
@@ -50,9 +46,9 @@ protected:
     void Play(LONG channel, MixWave* wave, DWORD flags = 0, WORD loops = 0, bool notify = true);
 
     // Runs the thread's message loop until nothing is left: pumps, then notices.
-    static void Pump();
+    static void Pump() { ManualSession::Pump(); }
     // The device plays n bytes, then the loop runs; answers the bytes played.
-    static DWORD PlayBytes(DWORD n);
+    static DWORD PlayBytes(DWORD n) { return ManualSession::PlayBytes(n); }
 
     HWND NotifyWindow() const { return FNotifyWindow; }
 
@@ -65,9 +61,8 @@ protected:
     hMixSession FHandle = nullptr;
 
 private:
-    ManualSettings FSettings;
+    ManualSession FMixer{"mixer-engine"};
     HWND FNotifyWindow = nullptr;
-    std::vector<MixWave*> FWaves;
 };
 
 // What the stream holds at positions from..to-1, worked out byte by byte from the queues.

@@ -3,8 +3,8 @@
 // play ahead of it on its channel has ended. (Found by the soak: the remix was given the last
 // request placed, so a delayed play was moved back into the one ahead of it and its start was
 // cut, or the blocks were mixed again from a position that lies ahead, skipping the stream.)
+#include "tests/mixer/engine/RobustSession.h"
 #include "tests/support/MixerState.h"
-#include "tests/support/RobustSession.h"
 
 #include <vector>
 

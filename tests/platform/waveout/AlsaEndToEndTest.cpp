@@ -6,6 +6,7 @@
 #include "tests/platform/waveout/RecordingWindow.h"
 #include "tests/support/Process.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/TempFolder.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
@@ -132,22 +133,18 @@ std::size_t Cycles(const std::vector<std::int16_t>& samples, std::size_t first =
 class AlsaEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/waveout-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FDir = pattern;
+        FDir = FTemp.Folder().string();
         // No server of the machine's own may answer: clients look only where the test says.
         setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
         unsetenv("PULSE_SERVER");
     }
-    void TearDown() override {
-        FServer.Stop();
-        std::filesystem::remove_all(FDir);
-    }
+    void TearDown() override { FServer.Stop(); }
     void StartServerAndRecorder() {
         ASSERT_TRUE(FServer.Start()) << FServer.Error();
         ASSERT_TRUE(FServer.StartRecording(FDir + "/rec.raw", 44100, 1)) << FServer.Error();
     }
 
+    TempFolder FTemp{"waveout-e2e"};
     std::string FDir;
     PulseServer FServer;
     RecordingWindow FWindow;

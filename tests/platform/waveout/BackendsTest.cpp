@@ -1,6 +1,7 @@
 // The backends chosen by WAVEOUT_DRIVER besides ALSA: none, null and the WAV recorder.
 #include "tests/platform/waveout/Blocks.h"
 #include "tests/platform/waveout/RecordingWindow.h"
+#include "tests/support/TempFolder.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <gtest/gtest.h>
@@ -110,16 +111,11 @@ TEST_F(BackendsTest, NullHoldsWhilePausedAndHandsEverythingBackOnReset) {
 class WavRecorderTest : public BackendsTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/waveout-wav-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FDir = pattern;
+        FDir = FTemp.Folder().string();
         FPath = FDir + "/out.wav";
         setenv("WAVEOUT_DRIVER", ("wav:" + FPath).c_str(), 1);
     }
-    void TearDown() override {
-        BackendsTest::TearDown();
-        std::filesystem::remove_all(FDir);
-    }
+    void TearDown() override { BackendsTest::TearDown(); }
     std::vector<BYTE> File() const {
         std::ifstream in(FPath, std::ios::binary);
         return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
@@ -153,6 +149,7 @@ protected:
                                  f.begin() + 44 + std::min<std::size_t>(dataBytes, f.size() - 44));
     }
 
+    TempFolder FTemp{"waveout-wav"};
     std::string FDir;
     std::string FPath;
 };

@@ -1,6 +1,7 @@
 // `wavemix play` on the real default device: ALSA into a private PulseAudio server whose null
 // sink is recorded, so the test hears what a user would.
 #include "tests/support/PulseServer.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/wavemix/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WavemixPlayAlsa, TheSoundServerHearsBothFiles) {
-    std::string pattern = (fs::temp_directory_path() / "wavemix-alsa-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern + "/";
+    const TempFolder temp("wavemix-alsa");
+    const std::string& dir = temp.Path();
     fs::create_directories(dir + "settings");
 
     // Two tones of half a second each, 8-bit at 11025 Hz: a square wave of period 25 samples
@@ -39,7 +39,6 @@ TEST(WavemixPlayAlsa, TheSoundServerHearsBothFiles) {
     server.StopRecording();
     std::vector<std::int16_t> samples = PulseServer::ReadRecording(dir + "rec.raw");
     server.Stop();
-    fs::remove_all(dir);
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");

@@ -3,6 +3,7 @@
 #include "tests/tools/wavemix/ToolRun.h"
 
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/TempFolder.h"
 #include <wavemix/WaveMix.h>
 
 #include <gtest/gtest.h>
@@ -67,9 +68,7 @@ std::string ReadFile(const std::string& path) {
 class WavemixTool : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "wavemix-tool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern + "/";
+        dir = FTemp.Path();
         // An empty settings folder: no user's "WAVEMIX.INI" changes what the cases expect.
         fs::create_directories(dir + "settings");
         env = {{"WINDIR", dir + "settings"}, {"WAVEOUT_DRIVER", std::nullopt}};
@@ -80,11 +79,6 @@ protected:
         Write("b.wav", WaveBytes(1, 11025, 8, b));
         Write("c.wav", WaveBytes(1, 11025, 8, c));
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
     void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir + name, std::ios::binary) << bytes;
     }
@@ -106,6 +100,7 @@ protected:
         return parts.data;
     }
 
+    TempFolder FTemp{"wavemix-tool"};
     std::string dir;
     ToolEnv env;
     std::string a, b, c;

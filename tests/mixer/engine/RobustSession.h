@@ -5,11 +5,10 @@
 // must then hold exactly what it held before the test.
 #include "mixer/MixRecords.h"
 #include "platform/waveout/ManualDevice.h"
-#include "tests/support/ManualSettings.h"
+#include "tests/support/ManualSession.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,26 +18,25 @@ protected:
     void TearDown() override;
 
     // Writes "WAVEMIX.INI" into the test's settings folder.
-    void WriteIni(const std::string& text);
+    void WriteIni(const std::string& text) { FMixer.WriteIni(text); }
     // WaveMixConfigInit (config nil: the defaults), the device claimed, every channel open.
     hMixSession Start(const MixConfig* config = nullptr);
     // A wave loaded from a RIFF image in memory.
-    MixWave* Load(const std::vector<char>& image);
+    MixWave* Load(const std::vector<char>& image) { return FMixer.LoadWave(image); }
     // A wave of exactly these 8-bit samples at the session's own format.
     MixWave* Wave(const std::vector<BYTE>& samples);
-    void Free(MixWave* wave);
-    // n bytes, none of them silence, differing from their neighbours.
-    static std::vector<BYTE> Ramp(std::size_t n, int seed = 0);
-    void Play(LONG channel, MixWave* wave, DWORD flags = 0, WORD loops = 0);
+    void Free(MixWave* wave) { FMixer.FreeWave(wave); }
+    void Play(LONG channel, MixWave* wave, DWORD flags = 0, WORD loops = 0) {
+        FMixer.Play(channel, wave, flags, loops);
+    }
     // Dispatches queued messages until none is left.
-    static void RunLoop();
+    static void RunLoop() { ManualSession::Pump(); }
     // The device plays everything it holds and the loop runs, until nothing more is written.
     static void PlayToTheEnd();
 
     hMixSession FHandle = nullptr;
-    std::vector<MixWave*> FWaves;
 
 private:
-    ManualSettings FSettings;
+    ManualSession FMixer{"robust-session"};
     std::size_t FBaseline = 0;
 };
