@@ -48,6 +48,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/wavemix.pc DESTINATION ${pc_dir})
 
 install(TARGETS wavemix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# bin/wavemix-channels, the mixer component's channel editor for stored layouts, beside it.
+install(TARGETS wavemix_channels_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # ---- The toy ---------------------------------------------------------------------------------
 
 if(TARGET lumeko2)
