@@ -60,7 +60,8 @@ std::string FolderOf(const std::string& path) {
 } // namespace
 
 std::string ReadLayoutFile(const std::string& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK a FIFO would hold the open until some writer came along.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0)
         FailErrno("read", path, errno);
     struct stat info {};
@@ -68,8 +69,13 @@ std::string ReadLayoutFile(const std::string& path) {
         FailErrno("read", path, errno);
     if (S_ISDIR(info.st_mode))
         FailErrno("read", path, EISDIR);
-    if (S_ISREG(info.st_mode) && info.st_size > kMaxLayoutBytes)
+    if (!S_ISREG(info.st_mode))
+        Fail("read", path, "not a regular file");
+    if (info.st_size > kMaxLayoutBytes)
         Fail("read", path, "too large for a layout");
+    int flags = ::fcntl(file.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        FailErrno("read", path, errno);
     std::string content;
     char buffer[65536];
     for (;;) {

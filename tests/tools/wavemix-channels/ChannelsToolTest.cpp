@@ -112,6 +112,13 @@ TEST_F(ChannelsToolTest, AFileThatCannotBeReadOrWrittenIsRefusedNamingIt) {
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "wavemix-channels: cannot read '" + Folder + "': Is a directory\n");
 
+    // A FIFO must be refused at once, not waited on for a writer.
+    std::string fifo = Folder + "/fifo.layout";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ToolResult pipe = RunTool({fifo}, NoDisplay);
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.err, "wavemix-channels: cannot read '" + fifo + "': not a regular file\n");
+
     if (geteuid() == 0)
         GTEST_SKIP() << "root may write any file";
     std::string path = Layout(ToyLayout);
