@@ -1,5 +1,6 @@
 #include "platform/forms/Application.h"
 
+#include "platform/forms/CharacterType.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MessageBridge.h"
 #include "platform/forms/Widgets.h"
@@ -57,6 +58,7 @@ void TApplication::Initialize() {
         return;
     qtProgram = ExeName();
     qtArgv[0] = qtProgram.data();
+    UseUtf8CharacterType();
     qtApplication = new QApplication(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     // No Debian font answers to the faces the layouts were drawn with; IPA's proportional
