@@ -3,6 +3,7 @@
 #include "platform/forms/CharacterType.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MessageBridge.h"
+#include "platform/forms/ToolkitStart.h"
 #include "platform/forms/Widgets.h"
 #include "platform/resources/Resources.h"
 
@@ -59,7 +60,7 @@ void TApplication::Initialize() {
     qtProgram = ExeName();
     qtArgv[0] = qtProgram.data();
     UseUtf8CharacterType();
-    qtApplication = new QApplication(qtArgc, qtArgv);
+    qtApplication = StartToolkit(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     // No Debian font answers to the faces the layouts were drawn with; IPA's proportional
     // gothic has the same metrics class and covers the same characters.
