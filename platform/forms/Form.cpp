@@ -31,6 +31,7 @@ TForm::TForm(TComponent* owner, std::string className)
     if (QApplication::instance() == nullptr)
         throw Exception("The application is not initialised");
     FWidget = new FormWidget(*this);
+    FClient = new QWidget(FWidget);
 }
 
 TForm::~TForm() {
@@ -100,9 +101,17 @@ void TForm::ApplyFrame() {
         FWidget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         FWidget->resize(FClientWidth, FClientHeight);
     }
+    WindowResized();
     FWidget->move(FLeft, FTop);
     if (wasVisible && !FWidget->isVisible())
         FWidget->show();
+}
+
+void TForm::WindowResized() {
+    if (FBorderStyle == TFormBorderStyle::bsDialog)
+        FClient->setGeometry(0, 0, FClientWidth, FClientHeight);
+    else
+        FClient->setGeometry(FWidget->rect());
 }
 
 bool TForm::Visible() const {
@@ -316,6 +325,11 @@ void FormWidget::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
+}
+
+void FormWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FForm.WindowResized();
 }
 
 void FormWidget::showEvent(QShowEvent* event) {
