@@ -78,6 +78,10 @@ void TApplication::SetTitle(const std::string& title) {
         QApplication::setApplicationName(FromAnsi(title));
 }
 
+void TApplication::SetDesktopFileName(const std::string& name) {
+    QGuiApplication::setDesktopFileName(QString::fromStdString(name));
+}
+
 std::string TApplication::ExeName() const {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path);

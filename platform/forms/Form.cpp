@@ -5,6 +5,7 @@
 #include "platform/forms/Control.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Widgets.h"
+#include "platform/forms/X11IconName.h"
 #include "platform/resources/Resources.h"
 
 #include <QApplication>
@@ -119,7 +120,11 @@ bool TForm::Visible() const {
 }
 
 void TForm::Show() {
+    // Task bars name a window by its icon name: the program's, not the long caption.
+    const QString iconName = FromAnsi(Application->Title());
+    FWidget->setWindowIconText(iconName);
     FWidget->show();
+    SetX11IconName(FWidget, iconName);
     FWidget->raise();
     FWidget->activateWindow();
 }
