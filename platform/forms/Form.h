@@ -16,6 +16,7 @@
 
 class QWidget;
 class TControl;
+class TitleBar;
 
 enum class TFormBorderStyle { bsSizeable, bsDialog };
 
@@ -121,6 +122,7 @@ private:
     std::string FClassName;
     QWidget* FWidget = nullptr;
     QWidget* FClient = nullptr;
+    TitleBar* FTitleBar = nullptr; // where the program draws the frame itself
     std::string FCaption;
     int FLeft = 0;
     int FTop = 0;
