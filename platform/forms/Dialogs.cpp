@@ -49,7 +49,8 @@ void ShowFramedBox(QMessageBox::Icon icon, const QString& caption, const QString
     auto* bar = new TitleBar(&frame);
     bar->SetCaption(caption);
     layout->addWidget(bar);
-    auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, &frame, Qt::Widget);
+    auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, &frame);
+    box->setWindowFlags(Qt::Widget); // a dialog always makes itself a window first
     box->setTextFormat(Qt::PlainText);
     layout->addWidget(box);
     QObject::connect(box, &QMessageBox::finished, &frame, &QDialog::accept);

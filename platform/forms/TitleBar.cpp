@@ -1,5 +1,6 @@
 #include "platform/forms/TitleBar.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +42,13 @@ QSize TitleBar::sizeHint() const {
 
 QRect TitleBar::CloseBox() const {
     return FCloseBox ? QRect(width() - Height, 0, Height, Height) : QRect();
+}
+
+bool TitleBar::event(QEvent* event) {
+    // Its colour tells whether the window has the focus; the window passes these on to it.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        update();
+    return QWidget::event(event);
 }
 
 void TitleBar::paintEvent(QPaintEvent*) {
