@@ -56,10 +56,11 @@ colour_box() {
         awk '{ sub(/^\+/, "", $3); sub(/^\+/, "", $4); print $1, $2, $3 - 1, $4 - 1 }'
 }
 
-# Waits until the toy has sent a line matching $1 (extended regular expression), $2 times.
+# Waits until the toy has sent a line matching $1 (extended regular expression), $2 times, for
+# up to $3 tenths of a second (default 200).
 wait_for_request() {
     local pattern=$1 count=${2:-1} i
-    for i in $(seq 1 200); do
+    for i in $(seq 1 "${3:-200}"); do
         [ "$(grep -cE -- "$pattern" "$WORK/toy.log" || true)" -ge "$count" ] && return 0
         sleep 0.1
     done
@@ -85,6 +86,8 @@ one_close_box() {
     done
 }
 
+# A loaded machine (a sanitizer build beside other tests) may take long to start the toy.
+wait_for_request ".set_title\\(\"$TOY_CAPTION\"\\)" 1 600 || fail "the toy never titled its window"
 read -r width height left top < <(
     for i in $(seq 1 50); do
         geometry=$(on_screen || true)

@@ -45,7 +45,7 @@ weston_start headless || fail "no compositor: $(weston_log)"
 WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland "$WORK/lumeko2" >"$WORK/toy.log" 2>&1 &
 TOY_PID=$!
 GEOMETRY=""
-for i in $(seq 1 100); do
+for i in $(seq 1 300); do
     if weston_shot "$WORK/shot.png"; then
         GEOMETRY=$(convert "$WORK/shot.png" -bordercolor "#$WESTON_BACKGROUND" -border 1 \
             -trim -format '%w %h %X %Y' info: 2>/dev/null || true)

@@ -11,6 +11,8 @@
 # Run as root, the toy runs as the user "nobody" (root may write anywhere); otherwise as the
 # caller, with the installed folder made read-only.
 set -euo pipefail
+# A sanitizer build reports its leak suppressions at exit; the checks below want silence.
+export LSAN_OPTIONS="print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 BUILD=$1
 SOURCE=$2

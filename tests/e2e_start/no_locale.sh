@@ -7,6 +7,8 @@
 #
 # Usage: no_locale.sh TOY
 set -euo pipefail
+# A sanitizer build reports its leak suppressions at exit; the checks below want silence.
+export LSAN_OPTIONS="print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 TOY=$1
 HERE=$(cd "$(dirname "$0")" && pwd)
