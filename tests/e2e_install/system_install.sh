@@ -5,7 +5,9 @@
 #   ~/.local/share/lumeko2/my.dat (its new folders the user's alone) and writes nothing into
 #   the toy's folder; the next start reads it and its close counts on;
 #   with XDG_DATA_HOME set, the record goes there instead;
-#   a copy of the same files in a folder of the user's keeps its record beside itself.
+#   a copy of the same files in a folder of the user's keeps its record beside itself;
+#   a record the user may write, put into the read-only folder, is used there (rewritten in
+#   place), and the data folder's is left alone.
 #
 # Usage: system_install.sh BUILD SOURCE
 # Run as root, the toy runs as the user "nobody" (root may write anywhere); otherwise as the
@@ -117,6 +119,19 @@ printf '\r\n7\r\n0\r\n0\r\n0\r\n' >"$PORTABLE/my.dat"
 start_as_user "$PORTABLE/lumeko2" present
 close_toy
 record_holds "$PORTABLE/my.dat" 8
+record_holds "$DATA_RECORD" 1
+
+# A record the user may write in the read-only folder (an administrator's choice) stays the one.
+chmod u+w "$TOY_FOLDER"
+printf '\r\n11\r\n0\r\n0\r\n0\r\n' >"$TOY_FOLDER/my.dat"
+if [ "$(id -u)" -eq 0 ]; then
+    chown 65534:65534 "$TOY_FOLDER/my.dat"
+else
+    chmod a-w "$TOY_FOLDER"
+fi
+start_as_user "$PREFIX/bin/lumeko2" present
+close_toy
+record_holds "$TOY_FOLDER/my.dat" 12
 record_holds "$DATA_RECORD" 1
 
 echo "system install: passed"
