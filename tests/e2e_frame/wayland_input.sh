@@ -27,7 +27,9 @@ TITLE_BAR=24
 CLOSE_BOX_COLOUR='#D4D0C8'
 ACTIVE_COLOUR='#1C3C78'
 
-toy_x_start_server
+# The X screen is larger than Weston's window, so that the pointer can leave it: Weston then
+# draws no cursor into its output, and takes the pointer's next entry as a real one.
+xvfb_start 1100x800x24 || fail "no X server"
 trap 'weston_stop; toy_x_cleanup' EXIT
 weston_start x11 || fail "no compositor: $(weston_log)"
 (
@@ -36,17 +38,23 @@ weston_start x11 || fail "no compositor: $(weston_log)"
 ) >"$WORK/toy.log" 2>&1 &
 TOY_PID=$!
 
-# The bounding box of everything on the output but the background, as "W H X Y", with the
-# pointer parked in the corner (Weston draws it into the output) and the corner left out.
+# The bounding box of everything on Weston's output but the background, as "W H X Y", with
+# the pointer parked outside it.
 on_screen() {
-    # A move to where the pointer is already sends no motion, and Weston's cursor would stay.
-    xdotool mousemove 1000 750
-    xdotool mousemove 1023 767
+    xdotool mousemove 1090 790
     sleep 0.3
     import -window root "$WORK/screen.png" 2>/dev/null || return 1
-    convert "$WORK/screen.png" -crop 1020x764+0+0 +repage -bordercolor "#$WESTON_BACKGROUND" \
+    convert "$WORK/screen.png" -crop 1024x768+0+0 +repage -bordercolor "#$WESTON_BACKGROUND" \
         -border 1 -trim -format '%w %h %X %Y' info: 2>/dev/null |
         awk '{ sub(/^\+/, "", $3); sub(/^\+/, "", $4); print $1, $2, $3 - 1, $4 - 1 }'
+}
+
+# Presses $1 on Weston's window; without a window manager X gives the keys to the window under
+# the pointer, and Weston to its focused surface.
+press_key() {
+    xdotool mousemove 5 5
+    sleep 0.2
+    xdotool key "$1"
 }
 
 # The bounding box of the pixels of colour $1 in the last screenshot, as "W H X Y".
@@ -88,14 +96,24 @@ one_close_box() {
 
 # A loaded machine (a sanitizer build beside other tests) may take long to start the toy.
 wait_for_request ".set_title\\(\"$TOY_CAPTION\"\\)" 1 600 || fail "the toy never titled its window"
+# The main window: the bounding box of all that is not background, or, where Weston leaves its
+# cursor on the output, the title bar in the active colour (the new window has the focus).
+main_window() {
+    local geometry bar
+    geometry=$(on_screen) || return 1
+    case "$geometry" in "303 $((362 + TITLE_BAR)) "*) echo "$geometry"; return 0 ;; esac
+    bar=$(colour_box "$ACTIVE_COLOUR")
+    case "$bar" in "303 $TITLE_BAR "*) echo "303 $((362 + TITLE_BAR)) ${bar#303 $TITLE_BAR }"; return 0 ;; esac
+    return 1
+}
 read -r width height left top < <(
     for i in $(seq 1 50); do
-        geometry=$(on_screen || true)
-        case "$geometry" in "303 $((362 + TITLE_BAR)) "*) echo "$geometry"; exit 0 ;; esac
+        main_window && exit 0
         sleep 0.2
     done
     echo "none"
 ) || true
+cp "$WORK/screen.png" "$SHOTS/wayland-input-0-last.png" 2>/dev/null || true
 [ "${width:-}" = 303 ] || fail "the main window did not come up as 303 x $((362 + TITLE_BAR))"
 cp "$WORK/screen.png" "$SHOTS/wayland-input-1-main.png"
 MAIN=$(toplevel_titled "$TOY_CAPTION")
@@ -124,7 +142,7 @@ cp "$WORK/screen.png" "$SHOTS/wayland-input-2-credits.png"
 read -r bw bh bl bt < <(colour_box "$ACTIVE_COLOUR")
 [ "${bh:-0}" = "$TITLE_BAR" ] || fail "no active title bar on the box ($bw x $bh)"
 one_close_box "$bl" "$bt" "$bw" || fail "the box's frame is not one close box"
-xdotool key Return
+press_key Return
 wait_for_request "-> $BOX\\.destroy\\(\\)" || fail "the credits box did not go away on Return"
 
 # The close box: the ending zoom, then the closing line.
@@ -135,7 +153,7 @@ LINE=$(toplevel_titled "$TOY_TITLE" 2)
 grep -qE -- "-> $LINE\\.set_parent\\($MAIN\\)" "$WORK/toy.log" || fail "the closing line is not a child of the main window"
 sleep 0.5
 import -window root "$SHOTS/wayland-input-3-closing-line.png" 2>/dev/null || true
-xdotool key Return
+press_key Return
 toy_x_expect_exit 0 "after the closing line was answered"
 [ "$(od -An -tx1 <"$WORK/my.dat")" = "$(printf '\r\n1\r\n0\r\n0\r\n0\r\n' | od -An -tx1)" ] ||
     fail "the record does not hold the counted start"
