@@ -6,7 +6,9 @@
 # by the caller wins). QT adds QT_QPA_PLATFORM=offscreen. NO_MAIN: the sources bring main.
 # LABELS: a CTest label for every case (e2e: needs a server the test starts itself).
 # RUN_SERIAL: no other test runs beside its cases (real-time tests that a loaded machine would
-# starve).
+# starve). In the sanitizer build every test also runs with LUMEKO_TEST_ENVIRONMENT
+# (cmake/Sanitizers.cmake); lumeko_test_environment(<test>...) gives it to a test added with
+# add_test.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -37,7 +39,16 @@ function(lumeko_add_gtest name)
     if(T_RUN_SERIAL)
         list(APPEND properties RUN_SERIAL TRUE)
     endif()
+    if(LUMEKO_TEST_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${LUMEKO_TEST_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties})
+endfunction()
+
+function(lumeko_test_environment)
+    if(LUMEKO_TEST_ENVIRONMENT)
+        set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "${LUMEKO_TEST_ENVIRONMENT}")
+    endif()
 endfunction()

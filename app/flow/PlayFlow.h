@@ -6,7 +6,7 @@
 #include "app/flow/MyDat.h"
 #include "app/flow/PlayView.h"
 #include "app/flow/SoundPort.h"
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <functional>
 #include <random>

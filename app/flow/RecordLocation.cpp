@@ -1,6 +1,6 @@
 #include "app/flow/RecordLocation.h"
 
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <cerrno>
 #include <cstdlib>

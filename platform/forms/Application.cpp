@@ -37,11 +37,7 @@ void LoadProgramIcon() {
 
 TApplication* const Application = &TheApplication;
 
-void LinkLeakSuppressions(); // LeakSuppressions.cpp
-
-TApplication::TApplication() : TComponent(nullptr) {
-    LinkLeakSuppressions();
-}
+TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
     // The program start destroys the forms. Forms still here mean the process is exiting from

@@ -43,12 +43,12 @@ public:
     // XDG_RUNTIME_DIR stay until Stop() or destruction.
     void Kill();
 
-    bool Running() const { return server_ > 0; }
-    pid_t Pid() const { return server_; }
-    const std::string& RuntimeDir() const { return runtime_; }
-    const std::string& SinkName() const { return options_.sinkName; }
-    std::string Environment() const { return "XDG_RUNTIME_DIR=" + runtime_; }
-    const std::string& Error() const { return error_; }
+    bool Running() const { return FServer > 0; }
+    pid_t Pid() const { return FServer; }
+    const std::string& RuntimeDir() const { return FRuntime; }
+    const std::string& SinkName() const { return FOptions.sinkName; }
+    std::string Environment() const { return "XDG_RUNTIME_DIR=" + FRuntime; }
+    const std::string& Error() const { return FError; }
     // The server's own log (stderr), for failure messages.
     std::string Log() const;
 
@@ -66,11 +66,11 @@ private:
     bool Answers();
     static void End(pid_t& pid, int signal, unsigned graceMs);
 
-    Options options_;
-    std::string runtime_;
-    std::string savedRuntime_;
-    bool hadRuntime_ = false;
-    pid_t server_ = -1;
-    pid_t recorder_ = -1;
-    std::string error_;
+    Options FOptions;
+    std::string FRuntime;
+    std::string FSavedRuntime;
+    bool FHadRuntime = false;
+    pid_t FServer = -1;
+    pid_t FRecorder = -1;
+    std::string FError;
 };
