@@ -45,8 +45,8 @@ run:
 	@cmake --build $(BUILD_DIR) --target lumeko2 -j $(JOBS)
 	$(BUILD_DIR)/app/lumeko2
 
-# Installs the tool, the library package and the toy; a per-user prefix keeps the toy's folder
-# writable for its record file (see the README).
+# Installs the tool, the library package and the toy, into a per-user prefix unless PREFIX
+# names another (see the README).
 PREFIX ?= $(HOME)/.local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
