@@ -3,21 +3,30 @@
 // lock, so callers (reset, position) and the writer never meet inside ALSA; the writer waits in
 // poll() on ALSA's descriptors and a wake-up descriptor, without the lock. ALSA's buffer is kept
 // small, so the device adds little latency of its own.
+//
+// A PCM that fails for good (its server died or was started again) is closed, and the writer
+// opens it again at once, so that a server that has come back meanwhile plays the queue on.
+// When that fails too the device is lost: its blocks come back, and writes are refused, except
+// that one now and then (a few a second at most) first tries to open the PCM again.
 #include "platform/waveout/AlsaBackend.h"
 
 #include "platform/waveout/BlockQueue.h"
 
+#include <algorithm>
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace waveout {
@@ -29,6 +38,9 @@ namespace {
 constexpr unsigned kBufferMicros = 20000;
 constexpr unsigned kPeriodMicros = 5000; // how often the writer tops the buffer up
 constexpr int kMaxRecoveries = 4;        // in a row without a frame written: the device is gone
+// How long a lost device waits before a write may try to open it again, and between tries: a
+// few tries a second at most, so a program writing on and on to a dead server does not spin.
+constexpr std::chrono::milliseconds kReopenInterval{250};
 
 std::atomic<unsigned> underruns{0};
 
@@ -131,17 +143,32 @@ int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& bu
     return 0;
 }
 
+// Opens the PCM by name and sets it up for the format. Answers 0 or the device's error.
+MMRESULT OpenPcm(const std::string& name, const PCMWAVEFORMAT& format, snd_pcm_t*& pcm,
+                 snd_pcm_uframes_t& buffer) {
+    std::lock_guard lock(configLock);
+    RefreshConfigLocked();
+    int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err < 0)
+        return OpenResult(err);
+    snd_pcm_uframes_t period = 0;
+    if (Configure(pcm, format, buffer, period) < 0) {
+        snd_pcm_close(pcm);
+        pcm = nullptr;
+        return WAVERR_BADFORMAT;
+    }
+    ++openPcms;
+    return MMSYSERR_NOERROR;
+}
+
 class AlsaDevice final : public Device {
 public:
-    AlsaDevice(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t bufferFrames,
-               const Notify& notify, int wake)
-        : pcm_(pcm), frameBytes_(format.wf.nBlockAlign), bufferFrames_(bufferFrames),
+    AlsaDevice(snd_pcm_t* pcm, std::string name, const PCMWAVEFORMAT& format,
+               snd_pcm_uframes_t bufferFrames, const Notify& notify, int wake)
+        : pcm_(pcm), name_(std::move(name)), format_(format), frameBytes_(format.wf.nBlockAlign),
           eightBit_(format.wBitsPerSample == 8), samplesPerFrame_(format.wf.nChannels),
-          queue_(Notify{notify.window, this}), wake_(wake),
-          silence_(bufferFrames * samplesPerFrame_ * 2, 0),
-          staging_(bufferFrames * samplesPerFrame_ * 2) {
-        int count = snd_pcm_poll_descriptors_count(pcm_);
-        fds_.resize(1 + static_cast<std::size_t>(count > 0 ? count : 0));
+          queue_(Notify{notify.window, this}), wake_(wake) {
+        SizeBuffersLocked(bufferFrames);
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -152,11 +179,26 @@ public:
     }
 
     MMRESULT Write(WAVEHDR* header) override {
+        bool reopen = false;
         {
             std::lock_guard lock(lock_);
-            if (pcm_ == nullptr || dead_)
-                return MMSYSERR_NOTENABLED;
+            if (lost_) {
+                if (Clock::now() < nextReopen_)
+                    return MMSYSERR_NOTENABLED;
+                nextReopen_ = Clock::now() + kReopenInterval;
+                reopen = true;
+            }
+        }
+        // On the caller's thread: the server answers at once or refuses at once.
+        if (reopen && !Reopen())
+            return MMSYSERR_NOTENABLED;
+        {
+            std::lock_guard lock(lock_);
+            if (lost_)
+                return MMSYSERR_NOTENABLED; // lost again meanwhile
+            // A failing PCM's writer is opening it again: the block waits for the outcome.
             queue_.Push(header);
+            acceptedBytes_ += header->dwBufferLength;
             padFrames_ = 0; // real bytes push the tail out from now on
         }
         Wake();
@@ -194,6 +236,8 @@ public:
             ForgetSilence();
             padFrames_ = 0;
             positionFrames_ = 0;
+            positionBase_ = 0;
+            acceptedBytes_ = 0;
             starved_ = true;
         }
         Wake();
@@ -208,12 +252,12 @@ public:
                 delay = 0; // stopped after running dry: everything taken has played
             std::uint64_t queued = static_cast<std::uint64_t>(delay);
             std::uint64_t played = writtenFrames_ > queued ? writtenFrames_ - queued : 0;
-            std::uint64_t real = RealFramesPlayed(played);
+            std::uint64_t real = positionBase_ + RealFramesPlayed(played);
             if (real > positionFrames_)
                 positionFrames_ = real; // ALSA's delay wobbles; the position never goes back
         }
         bytes = static_cast<DWORD>(positionFrames_ * frameBytes_); // wraps like any 32-bit count
-        return dead_ ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
+        return lost_ ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
     }
 
     MMRESULT Close() override {
@@ -228,6 +272,45 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // The buffers that hold what ALSA is handed, for a PCM with this buffer size. With lock_
+    // held or before the writer runs.
+    void SizeBuffersLocked(snd_pcm_uframes_t bufferFrames) {
+        bufferFrames_ = bufferFrames;
+        silence_.assign(bufferFrames * samplesPerFrame_ * 2, 0);
+        staging_.resize(bufferFrames * samplesPerFrame_ * 2);
+    }
+
+    // Opens the PCM again while there is none (the writer closed the failed one); the stream
+    // goes on from the position reached. False when the server does not answer yet. Without
+    // lock_ held: opening talks to the server.
+    bool Reopen() {
+        snd_pcm_t* pcm = nullptr;
+        snd_pcm_uframes_t buffer = 0;
+        if (OpenPcm(name_, format_, pcm, buffer) != MMSYSERR_NOERROR)
+            return false;
+        {
+            std::lock_guard lock(lock_);
+            // What the failed PCM was handed is gone with it: it counts as played.
+            positionBase_ += realFrames_;
+            positionFrames_ = std::max(positionFrames_, positionBase_);
+            pcm_ = pcm;
+            dead_ = false;
+            lost_ = false;
+            SizeBuffersLocked(buffer);
+            writtenFrames_ = 0;
+            realFrames_ = 0;
+            ForgetSilence();
+            padFrames_ = 0;
+            realSincePad_ = false;
+            recoveries_ = 0;
+            starved_ = true;
+        }
+        Wake();
+        return true;
+    }
+
     void Wake() {
         std::uint64_t one = 1;
         ssize_t ignored = ::write(wake_, &one, sizeof one);
@@ -259,11 +342,19 @@ private:
         --openPcms;
     }
 
-    // The device is gone (server died, card unplugged): every block comes back, writes fail.
-    void DieLocked() {
-        dead_ = true;
+    // The device is lost (server gone, card unplugged): every block comes back, and counts as
+    // played, so that whoever follows the position sees its sounds end. Writes fail until one
+    // opens the PCM again.
+    void LoseLocked() {
+        lost_ = true;
         queue_.HandBackAll();
         carryBytes_ = 0;
+        positionBase_ = acceptedBytes_ / frameBytes_;
+        positionFrames_ = std::max(positionFrames_, positionBase_);
+        writtenFrames_ = 0;
+        realFrames_ = 0;
+        ForgetSilence();
+        nextReopen_ = Clock::now() + kReopenInterval;
     }
 
     // An error from ALSA while feeding: an underrun is put right, anything else ends the device.
@@ -278,8 +369,8 @@ private:
                 return true;
         }
         // A dead server answers -EIO once and then -EPIPE for ever, with every recovery failing;
-        // retrying that would spin, so the device is treated as gone.
-        DieLocked();
+        // retrying that would spin, so the PCM is treated as gone (the writer closes it).
+        dead_ = true;
         return false;
     }
 
@@ -451,10 +542,16 @@ private:
         std::unique_lock lock(lock_);
         bool alsaWoke = false;
         while (!quit_) {
-            if (dead_ && pcm_ != nullptr) {
+            if (dead_ && !lost_) {
+                // One try at once, unless the PCM opened by the last one failed as well.
+                const bool retry = Clock::now() >= nextRescue_;
+                nextRescue_ = Clock::now() + kReopenInterval;
                 lock.unlock();
                 ClosePcm();
+                const bool reopened = retry && Reopen();
                 lock.lock();
+                if (!reopened)
+                    LoseLocked();
                 continue;
             }
             std::uint64_t before = writtenFrames_;
@@ -464,11 +561,18 @@ private:
                 waitForRoom = !dead_ && !paused_ && (!queue_.Empty() || padFrames_ > 0);
                 if (queue_.Empty())
                     starved_ = true; // what follows is running dry, not falling behind
+                if (dead_)
+                    continue; // closed and opened again, or lost, before any wait
             }
             // ALSA's descriptors can stay ready without room appearing; after such a wake-up,
             // wait a period on the wake-up descriptor alone instead of spinning.
             bool backOff = alsaWoke && writtenFrames_ == before;
             nfds_t count = 1;
+            if (waitForRoom && !backOff) {
+                int wanted = snd_pcm_poll_descriptors_count(pcm_);
+                if (wanted > 0 && fds_.size() < 1 + static_cast<std::size_t>(wanted))
+                    fds_.resize(1 + static_cast<std::size_t>(wanted)); // a PCM opened again
+            }
             fds_[0] = {wake_, POLLIN, 0};
             if (waitForRoom && !backOff) {
                 int n = snd_pcm_poll_descriptors(pcm_, &fds_[1],
@@ -497,8 +601,10 @@ private:
     }
 
     snd_pcm_t* pcm_;
+    const std::string name_; // the PCM, opened again by that name after a loss
+    const PCMWAVEFORMAT format_;
     const DWORD frameBytes_; // of the device's format
-    const snd_pcm_uframes_t bufferFrames_;
+    snd_pcm_uframes_t bufferFrames_ = 0;
     const bool eightBit_;
     const unsigned samplesPerFrame_;
     BlockQueue queue_;
@@ -506,9 +612,10 @@ private:
     std::vector<BYTE> silence_;
     std::vector<BYTE> staging_; // what ALSA is handed: a buffer's worth at most
     std::mutex lock_;
-    std::vector<pollfd> fds_;
+    std::vector<pollfd> fds_ = std::vector<pollfd>(1); // the wake-up descriptor, then ALSA's
     bool paused_ = false;
-    bool dead_ = false;
+    bool dead_ = false; // the PCM failed for good (or is closed, when lost_)
+    bool lost_ = false; // no PCM: the blocks came back, writes are refused
     bool quit_ = false;
     bool starved_ = true;
     int recoveries_ = 0;
@@ -522,6 +629,10 @@ private:
     std::uint64_t writtenFrames_ = 0;  // handed to ALSA since open or the last reset
     std::uint64_t realFrames_ = 0;     // of them, from written blocks
     std::uint64_t positionFrames_ = 0; // the last position answered
+    std::uint64_t positionBase_ = 0;   // frames played before the PCM was opened again
+    std::uint64_t acceptedBytes_ = 0;  // written since open or the last reset
+    Clock::time_point nextReopen_;     // when lost: the earliest time a write tries again
+    Clock::time_point nextRescue_;     // the earliest time the writer tries again by itself
     std::thread thread_;
 };
 
@@ -551,29 +662,23 @@ public:
 
     MMRESULT Open(UINT device, const PCMWAVEFORMAT& format, const Notify& notify,
                   std::unique_ptr<Device>& opened) override {
-        std::lock_guard lock(configLock);
+        std::unique_lock lock(configLock);
         const auto& list = EndpointsLocked();
         if (device >= list.size())
             return MMSYSERR_BADDEVICEID;
-        RefreshConfigLocked();
-        snd_pcm_t* pcm = nullptr;
-        int err =
-            snd_pcm_open(&pcm, list[device].pcm.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0)
-            return OpenResult(err);
-        snd_pcm_uframes_t buffer = 0;
-        snd_pcm_uframes_t period = 0;
-        if (Configure(pcm, format, buffer, period) < 0) {
-            snd_pcm_close(pcm);
-            return WAVERR_BADFORMAT;
-        }
+        std::string name = list[device].pcm;
+        lock.unlock();
         int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake < 0) {
-            snd_pcm_close(pcm);
+        if (wake < 0)
             return MMSYSERR_NOMEM;
+        snd_pcm_t* pcm = nullptr;
+        snd_pcm_uframes_t buffer = 0;
+        MMRESULT result = OpenPcm(name, format, pcm, buffer);
+        if (result != MMSYSERR_NOERROR) {
+            ::close(wake);
+            return result;
         }
-        ++openPcms;
-        opened = std::make_unique<AlsaDevice>(pcm, format, buffer, notify, wake);
+        opened = std::make_unique<AlsaDevice>(pcm, std::move(name), format, buffer, notify, wake);
         return MMSYSERR_NOERROR;
     }
 };
