@@ -137,7 +137,13 @@ int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& bu
     if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
         // Start with the first frame: a short last stretch must play, not wait for a full buffer.
         (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+        // PipeWire's plugin asks the server for a cycle as short as this minimum, and the
+        // whole graph then runs at it: at one period (a 2.7 ms quantum at 48 kHz) a busy
+        // machine misses cycles, and each one missed drops a quantum of the stream or puts one
+        // of silence into it. Two periods halve the cycles; the writer still tops up every
+        // period (its timeout).
+        (err = snd_pcm_sw_params_set_avail_min(pcm, sw,
+                                               2 * period < buffer ? 2 * period : period)) < 0 ||
         (err = snd_pcm_sw_params(pcm, sw)) < 0)
         return err;
     return 0;
