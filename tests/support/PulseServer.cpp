@@ -61,7 +61,29 @@ bool PulseServer::Start(const Options& options) {
     hadRuntime_ = old != nullptr;
     savedRuntime_ = old != nullptr ? old : "";
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    std::string alsaConfig;
+    if (!WriteAlsaConfig(runtime_ + "/alsa", {},
+                         "pcm.!default { type pulse }\nctl.!default { type pulse }\n", alsaConfig,
+                         error_)) {
+        Stop();
+        return false;
+    }
+    alsa_.Enter(alsaConfig);
+    return Launch();
+}
 
+bool PulseServer::Restart() {
+    if (Running())
+        return true;
+    if (runtime_.empty()) {
+        error_ = "no server to start again";
+        return false;
+    }
+    error_.clear();
+    return Launch();
+}
+
+bool PulseServer::Launch() {
     // The server's home is private too, so servers of tests running side by side share nothing.
     server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                      "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1",
@@ -110,6 +132,7 @@ void PulseServer::Stop() {
             ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
+        alsa_.Leave();
     }
 }
 
@@ -121,44 +144,10 @@ std::string PulseServer::Log() const {
 bool PulseServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
                                  unsigned timeoutMs) {
     StopRecording();
-    recorder_ = Spawn({"parec", "-d", options_.sinkName + ".monitor", "--format=s16le",
-                       "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
-                       "--latency-msec=10"},
-                      rawPath);
-    if (recorder_ <= 0)
-        return false;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        std::error_code ec;
-        if (std::filesystem::file_size(rawPath, ec) > 0 && !ec)
-            return true;
-        int status = 0;
-        if (WaitForExit(recorder_, 0, status)) {
-            recorder_ = -1;
-            error_ = "parec exited";
-            return false;
-        }
-        if (Clock::now() > deadline) {
-            error_ = "no data from the monitor in time";
-            StopRecording();
-            return false;
-        }
-        SleepMs(20);
-    }
+    recorder_ = RecordMonitor(options_.sinkName, rawPath, rate, channels, timeoutMs, error_);
+    return recorder_ > 0;
 }
 
 void PulseServer::StopRecording() {
     End(recorder_, SIGTERM, 3000);
-}
-
-std::vector<std::int16_t> PulseServer::ReadRecording(const std::string& rawPath) {
-    std::ifstream in(rawPath, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        auto lo = static_cast<unsigned char>(bytes[2 * i]);
-        auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-    }
-    return samples;
 }
