@@ -43,6 +43,7 @@ test: build
 BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 bench: configure
 	@cmake --build $(BUILD_DIR) --target lumeko_bench -j $(JOBS)
+	@bash scripts/fetch-pipewire-alsa.sh $(BUILD_DIR)/pipewire-alsa
 	$(BUILD_DIR)/bench/lumeko_bench $(BENCH_FLAGS)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
