@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -48,6 +49,13 @@ protected:
     // Where the sound of ダルイ is heard whole in the recording.
     std::vector<std::size_t> SighsIn(const fs::path& raw) const {
         return FindSound(ToFloat(SoundServer::ReadRecording(raw.string())), FSigh, 0.95);
+    }
+
+    // How closely the best match of that sound in the recording follows it, for messages.
+    double BestMatch(const fs::path& raw) const {
+        const std::vector<double> score =
+            NormalisedCorrelation(ToFloat(SoundServer::ReadRecording(raw.string())), FSigh);
+        return score.empty() ? 0.0 : *std::max_element(score.begin(), score.end());
     }
 
     // Watches for boxes for `ms`, dismissing each one; answers how many came up.
@@ -97,7 +105,8 @@ TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
     SleepMs(1800);
     server.StopRecording();
     EXPECT_EQ(this->SighsIn(second).size(), 1u)
-        << "the first press after the server came back was not heard whole\n"
+        << "the first press after the server came back was not heard whole (best match "
+        << this->BestMatch(second) << ")\n"
         << ReadText(this->FToyFolder / "toy.log");
     EXPECT_TRUE(FindWindows(kBox).empty());
 
@@ -125,7 +134,8 @@ TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
     SleepMs(4000);
     server.StopRecording();
     EXPECT_GE(this->SighsIn(third).size(), 1u)
-        << "the press after the server came back was not heard whole\n"
+        << "the press after the server came back was not heard whole (best match "
+        << this->BestMatch(third) << ")\n"
         << ReadText(this->FToyFolder / "toy.log");
     EXPECT_TRUE(FindWindows(kBox).empty());
     EXPECT_TRUE(this->FToy.Running());
