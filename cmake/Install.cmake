@@ -153,6 +153,11 @@ if(TARGET wavemix_tool)
     install(TARGETS wavemix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# bin/wavemix-channels, the mixer component's channel editor for stored layouts, beside it.
+if(TARGET wavemix_channels_tool)
+    install(TARGETS wavemix_channels_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
 # ---- The toy ---------------------------------------------------------------------------------
 
 if(TARGET lumeko2)

@@ -1,9 +1,10 @@
 // The engine driven by arbitrary bytes: each input is a run of operations on the manually
 // clocked device (plays with any flags and loop count, the device playing, flushes, channel
 // opens and closes, release and claim, wave frees and loads, refused writes, the loop run).
-// After every operation the mixer's records must hold together (tests/robust_support/
-// MixerState.h), the mixing position may move back only where a remix, a reset or an idle
-// restart sets it, and once the session is closed nothing may be left allocated.
+// After every operation the mixer's records must hold together and the stream must stay in step
+// with the device, no stretch of it heard twice (tests/robust_support/MixerState.h), the mixing
+// position may move back only where a remix, a reset or an idle restart sets it, and once the
+// session is closed nothing may be left allocated.
 #include "fuzz/FuzzSupport.h"
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
@@ -134,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(registered);
     HWND notify = CreateWindowExA(0, "FuzzEngineNotices", "", 0, 0, 0, 0, 0, nullptr, nullptr,
                                   nullptr, nullptr);
+    StreamInStep inStep;
 
     while (in.More()) {
         const LONG before = CurrentSession->MixPosition;
@@ -233,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (std::string broken = DescribeMixerState(&live); !broken.empty())
             Fail(what + " broke the records:\n" + broken);
+        for (const std::string& e : inStep.Check(idle && played))
+            Fail(what + ": " + e);
         const LONG after = CurrentSession->MixPosition;
         const bool reset = ManualDevice::CallCounts().resets != resets;
         if (!reset && !(idle && played) &&

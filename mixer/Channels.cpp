@@ -234,8 +234,10 @@ void WaveMixPlay(MixPlayParams* params) {
             if (queue != nullptr) {
                 PlayNode* tail = LastNode(queue);
                 tail->Next = held;
+                // A play that has ended stays queued until its block has played; starting at
+                // its end would put what the device already played on it a second time.
                 held->StartPosition =
-                    atOnce ? tail->EndPosition : std::max(session->MixPosition, tail->EndPosition);
+                    std::max(atOnce ? now : session->MixPosition, tail->EndPosition);
             } else {
                 queue = held;
                 held->StartPosition = atOnce ? now : session->MixPosition;

@@ -49,6 +49,7 @@ void AllocOutputBlocks() {
         block->StartPosition = 0;
         block->Owner = nullptr;
         block->Next = nullptr;
+        block->SkipAfter = 0;
     }
     for (OutputBlock* block : OutputBlocks) {
         MMRESULT result = waveOutPrepareHeader(session->WaveOut, &block->Header, WAVEHDR_SIZE);

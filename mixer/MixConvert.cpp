@@ -56,7 +56,10 @@ BYTE* ConvertSteps(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYT
         source.wf.nSamplesPerSec == target.wf.nSamplesPerSec &&
         source.wBitsPerSample == target.wBitsPerSample)
         return data;
-    // Formats the steps cannot divide by or have no rule for are refused before any work.
+    // Formats the steps cannot divide by or have no rule for are refused before any work. A rate
+    // of 2^31 or more reads as negative where rates are compared and divided as signed values:
+    // like 0 it is no rate a source can have, and the memory message would send the user to
+    // close applications, which cannot help.
     if (!IsSupportedChannelCount(source.wf.nChannels) ||
         static_cast<LONG>(source.wf.nSamplesPerSec) <= 0)
         FailStep(data, kFormatNotSupported);

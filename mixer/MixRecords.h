@@ -68,6 +68,7 @@ struct OutputBlock {
     LONG StartPosition;         // stream position of the block's first byte
     MixSession* Owner;          // DeviceOwner when the block was taken for mixing
     OutputBlock* Next;          // next block of the device queue; nil at the end
+    LONG SkipAfter;             // stream bytes after it the device never got (refused writes)
     BYTE Data[BLOCK_DATA_SIZE]; // the samples
 };
 

@@ -1,5 +1,6 @@
 #include "mixer/Mixing.h"
 
+#include "mixer/PlayPosition.h"
 #include "mixer/SampleLoops.h"
 
 #include "platform/messages/Messages.h"
@@ -38,6 +39,7 @@ OutputBlock* TakeFreeBlock() {
         block->Header.dwBufferLength = static_cast<DWORD>(session->BlockLength);
         block->Header.lpData = reinterpret_cast<char*>(block->Data);
         block->Owner = DeviceOwner;
+        block->SkipAfter = 0;
         return block;
     }
     return nullptr;
@@ -91,6 +93,19 @@ OutputBlock* UnlinkBlock(OutputBlock* block) {
     }
     block->Next = nullptr;
     return block;
+}
+
+void SkipUnwrittenStretch(LONG from) {
+    MixSession* session = CurrentSession;
+    const LONG lost = session->MixPosition - from;
+    if (lost <= 0)
+        return;
+    // The device plays the block after the last one it got right after that one: once it has
+    // played that block, the positions it plays move on by the stretch it never got.
+    if (DeviceQueueTail != nullptr)
+        DeviceQueueTail->SkipAfter += lost;
+    else
+        MovePositionOrigin(lost);
 }
 
 void FlushDeviceQueue() {
@@ -191,6 +206,7 @@ bool MixBlock(OutputBlock* block, bool write) {
         if (waveOutWrite(session->WaveOut, &block->Header, WAVEHDR_SIZE) != MMSYSERR_NOERROR) {
             MarkBlockFree(block);
             UnlinkBlock(block);
+            SkipUnwrittenStretch(block->StartPosition);
             RaiseMixError("Failed to write block to device");
         }
     }

@@ -23,9 +23,14 @@ void AppendBlock(OutputBlock* block);
 OutputBlock* UnlinkBlock(OutputBlock* block);
 // Every queued block becomes free and the queue empty. The device is not told.
 void FlushDeviceQueue();
+// The stream from `from` to MixPosition was mixed but never reached the device, which plays on
+// from the last block it got: the play position skips that stretch once the device has played
+// the block before it (at once when none is queued), so that it and the stream stay in step.
+void SkipUnwrittenStretch(LONG from);
 
 // Mixes the BlockLength bytes from MixPosition into block and advances MixPosition; with write,
 // appends it to the device queue and writes it ("Failed to write block to device" when the
-// device refuses; the block is free again). False, with nothing changed but the block freed
-// (with write), when block is nil or no channel has anything left to play.
+// device refuses; the block is free again and its stretch is skipped, not heard). False, with
+// nothing changed but the block freed (with write), when block is nil or no channel has anything
+// left to play.
 bool MixBlock(OutputBlock* block, bool write);

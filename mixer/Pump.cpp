@@ -33,6 +33,11 @@ void PumpBlocks() {
     OutputBlock* block = DeviceQueueHead;
     while (block != nullptr) {
         if (WaveHeaderDone(&block->Header)) {
+            // Played: a stretch skipped after it is behind the device now, for good.
+            if (block->SkipAfter != 0) {
+                MovePositionOrigin(block->SkipAfter);
+                block->SkipAfter = 0;
+            }
             UnlinkBlock(block);
             MarkBlockFree(block);
             block = DeviceQueueHead;
@@ -54,18 +59,17 @@ LRESULT CallbackWindowProc(HWND window, UINT message, WPARAM first, LPARAM secon
     return DefWindowProcA(window, message, first, second);
 }
 
-void RemixBlocks(LONG position, PlayNode* /*node*/) {
+void RemixBlocks(LONG /*position*/, PlayNode* /*node*/) {
     MixSession* session = CurrentSession;
     // The device gives the blocks back before they are mixed again: while a block is queued the
     // device (and its thread) may be reading its bytes. The position that was playing carries
     // on as the device's new count 0, so the new blocks start where the old ones were cut.
+    // They are mixed from there whatever position was asked for: from further on (a request
+    // behind a play still sounding, a replaced queue whose wave waits for the mixed output)
+    // would cut what plays meanwhile, from earlier on (a request behind a play that has ended
+    // but is not yet reported) would play again what was heard; either puts the stream out of
+    // step with the device.
     ResetDevice();
-    // A remix asked for from ahead of what plays (a request behind a play still sounding, a
-    // replaced queue whose wave waits for the mixed output) is mixed from the play position all
-    // the same: the device goes on from there, and mixing from further on would cut what plays
-    // meanwhile and put the stream out of step with the device.
-    if (position < session->MixPosition)
-        session->MixPosition = position;
     FlushDeviceQueue();
     for (;;) {
         OutputBlock* block = TakeFreeBlock();
@@ -81,8 +85,18 @@ void RemixBlocks(LONG position, PlayNode* /*node*/) {
     for (OutputBlock* block = DeviceQueueHead; block != nullptr;) {
         OutputBlock* next = block->Next;
         if (waveOutWrite(session->WaveOut, &block->Header, WAVEHDR_SIZE) != MMSYSERR_NOERROR) {
-            MarkBlockFree(block);
-            UnlinkBlock(block);
+            // As with any refused write, the block's stretch is not heard; the blocks behind it
+            // never reached the device and are mixed again by the next fill, so nothing more is
+            // lost and the device queue holds only blocks the device has.
+            const LONG refusedAt = block->StartPosition;
+            while (block != nullptr) {
+                OutputBlock* unwritten = block->Next;
+                MarkBlockFree(block);
+                UnlinkBlock(block);
+                block = unwritten;
+            }
+            session->MixPosition = refusedAt + session->BlockLength;
+            SkipUnwrittenStretch(refusedAt);
             // The blocks already written must not stay paused for good.
             waveOutRestart(session->WaveOut);
             RaiseMixError("Failed to write block to device");

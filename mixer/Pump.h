@@ -16,9 +16,10 @@ void PumpBlocks();
 LRESULT CallbackWindowProc(HWND window, UINT message, WPARAM first, LPARAM second);
 
 // Takes the blocks back from the device (the position playing carries on), mixes them again
-// from position and writes them, paused until all are written so that they start together.
-// node is not used. When the device refuses a block it is restarted and "Failed to write block
-// to device" raised.
+// from the position that was playing and writes them, paused until all are written so that
+// they start together. position and node are not used. When the device refuses a block, that
+// block's stretch is skipped, the blocks behind it are freed to be mixed again, the device is
+// restarted and "Failed to write block to device" raised.
 void RemixBlocks(LONG position, PlayNode* node);
 // Moves node (when given) to start at MixPosition, after the output already mixed, then runs
 // the pump. position is not used.

@@ -1,5 +1,6 @@
 #include "mixer/component/WaveMix.h"
 
+#include "mixer/component/ChannelMask.h"
 #include "platform/forms/LayoutError.h"
 
 #include <cstdint>
@@ -99,11 +100,7 @@ void TWaveMix::SetProperty(const std::string& name, const TLayoutValue& value) {
     if (name == "Activated") {
         SetActivated(value.AsBoolean(name));
     } else if (name == "Channels") {
-        const std::int32_t mask = value.AsInt32(name);
-        if (mask < 0 || mask > 255)
-            throw ELayoutError("Line " + std::to_string(value.line) + ": Channels must be 0 to " +
-                               "255, not " + std::to_string(mask));
-        SetChannels(static_cast<BYTE>(mask));
+        SetChannels(ChannelMaskFromLayout(value));
     } else {
         TComponent::SetProperty(name, value);
     }

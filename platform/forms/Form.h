@@ -8,6 +8,7 @@
 #include "platform/forms/Font.h"
 #include "platform/forms/Layout.h"
 #include "platform/forms/LayoutError.h"
+#include "platform/forms/ModalResult.h"
 
 #include <functional>
 #include <map>
@@ -54,6 +55,16 @@ public:
     void Close();
     // Redraws now whatever is due to be redrawn, before the caller goes on.
     void Update();
+
+    // Shows the form as the one window that takes input and runs the event loop until its
+    // ModalResult is set (by a button that carries one; the close box sets mrCancel), then
+    // hides it and answers the result. (FormModal.cpp)
+    TModalResult ShowModal();
+    TModalResult ModalResult() const { return FModalResult; }
+    void SetModalResult(TModalResult result) { FModalResult = result; }
+    // A caption that code page 932 cannot hold, as UTF-8, for the library's own tools;
+    // Caption() answers it in code page 932, or nothing when that cannot hold it. (FormModal.cpp)
+    void SetCaptionUtf8(const std::string& caption);
 
     // Reads and applies the layout resource; then the text form of the same.
     void ReadLayout();
@@ -121,6 +132,7 @@ private:
     TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;
     unsigned FBorderIcons = 7; // system menu 1, minimise 2, maximise 4
     int FPixelsPerInch = 96;
+    TModalResult FModalResult = TModalResult::mrNone;
     TFont FFont;
     std::vector<TControl*> FControls;
     std::vector<TControl*> FTabControls; // focusable controls by tab order

@@ -1,7 +1,9 @@
 #include "platform/waveout/WavBackend.h"
 
 #include "platform/waveout/ClockedDevice.h"
+#include "platform/waveout/Recording.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,9 @@ std::mutex recordedLock;
 // Never destroyed: a device still recording when the process ends finishes its file from the
 // exit handlers, after this file's objects may be gone.
 Recorded& recorded = *new Recorded;
+
+// Whether the latest recording stopped on a failure of its file. Set from the device's thread.
+std::atomic<bool> recordingFailed{false};
 
 void PutWord(BYTE* at, WORD v) {
     at[0] = static_cast<BYTE>(v);
@@ -120,9 +125,21 @@ public:
     }
 
 private:
+    // What could not be written must not count, nor a part of it that was: the header is made
+    // to claim the bytes recorded before, an even count so that no pad byte is needed, and the
+    // file is then cut back to them (which frees room, so it works on a full disk too). Should
+    // the header not be written, the old one claims less than the file holds, and it stays so.
     void Fail() {
+        const int code = errno;
         failed_ = true;
-        std::fprintf(stderr, "%s: recording stopped: %s\n", path_.c_str(), std::strerror(errno));
+        dataBytes_ &= ~DWORD{1};
+        if (WriteHeader(false)) {
+            // Bytes left beyond what the header claims are only unclaimed: no further harm.
+            int ignored = ::ftruncate(fd_, kHeaderBytes + dataBytes_);
+            (void)ignored;
+        }
+        recordingFailed.store(true);
+        std::fprintf(stderr, "%s: recording stopped: %s\n", path_.c_str(), std::strerror(code));
     }
 
     int fd_;
@@ -168,6 +185,7 @@ public:
         recorded.format = format;
         recorded.dataBytes = dataBytes;
         recorded.busy = true;
+        recordingFailed.store(false);
         file->Claim();
         opened = std::make_unique<ClockedDevice>(format, notify, std::move(file));
         return MMSYSERR_NOERROR;
@@ -181,6 +199,10 @@ private:
 
 std::shared_ptr<Driver> MakeWavDriver(const std::string& argument) {
     return std::make_shared<WavDriver>(argument);
+}
+
+bool RecordingFailed() {
+    return recordingFailed.load();
 }
 
 } // namespace waveout

@@ -3,6 +3,7 @@
 
 #include "platform/base/Exception.h"
 #include "tests/app_flow/TempFolder.h"
+#include "tests/support/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,21 @@ TEST(PlayRecordRead, FolderInPlaceOfTheFileIsAnError) {
     EXPECT_EQ(my, Untouched);
 }
 
+TEST(PlayRecordRead, AFifoIsAnErrorAtOnce) {
+    TempFolder folder;
+    UnwrittenFifo fifo(folder.File("my.dat"), "m\r\n5\r\n");
+    ASSERT_TRUE(fifo.Made());
+    tmy my = Untouched;
+    try {
+        ReadPlayRecord(my, folder.File("my.dat"));
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "my.dat is not a regular file");
+    }
+    EXPECT_FALSE(fifo.Rescued()) << "the read waited for a writer";
+    EXPECT_EQ(my, Untouched);
+}
+
 TEST(PlayRecordWrite, ThirdStartGivesTheseBytes) {
     TempFolder folder;
     WritePlayRecord(tmy{"", 3, 0, 0, 0}, folder.File("my.dat"));
@@ -244,16 +260,15 @@ TEST(PlayRecordWrite, FailedWriteLeavesThePreviousFileByteForByte) {
     EXPECT_EQ(folder.Listing(), "my.dat ");
 }
 
-TEST(PlayRecordWrite, ReadOnlyFolderFailsAndKeepsTheRecord) {
+TEST(PlayRecordWrite, ReadOnlyFolderWithoutARecordFailsAndMakesNothing) {
+    // With a record there, a writable one is rewritten in place (PlayRecordReplace).
     TempFolder folder;
-    folder.Write("my.dat", OldRecord);
-    chmod(folder.File("my.dat").c_str(), 0666);
     chmod(folder.Path().c_str(), 0555);
     ExpectChildFails(EACCES, [&] {
         BecomeOrdinaryUser();
         WritePlayRecord(tmy{"new", 18, 0, 0, 0}, folder.File("my.dat"));
     });
-    EXPECT_EQ(folder.Read("my.dat"), OldRecord);
+    EXPECT_EQ(folder.Listing(), "");
 }
 
 TEST(PlayRecordWrite, ReadOnlyFileIsNotReplaced) {

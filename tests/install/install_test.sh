@@ -31,13 +31,15 @@ mkdir -p "$WINDIR"
 PREFIX="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install failed"
 
-for f in bin/wavemix lib/libwavemix.a lib/libwavemix.so lib/libwavemix.so.1 \
+for f in bin/wavemix bin/wavemix-channels lib/libwavemix.a lib/libwavemix.so lib/libwavemix.so.1 \
          include/wavemix/WaveMix.h lib/cmake/wavemix/wavemixConfig.cmake \
          lib/cmake/wavemix/wavemixConfigVersion.cmake lib/pkgconfig/wavemix.pc \
          lib/lumeko2/lumeko2 lib/lumeko2/1.wav lib/lumeko2/2.wav \
          share/applications/lumeko2.desktop; do
     [ -e "$PREFIX/$f" ] || fail "$f was not installed"
 done
+"$PREFIX/bin/wavemix-channels" --version | grep -q '^wavemix-channels ' ||
+    fail "the installed wavemix-channels does not run"
 [ -L "$PREFIX/bin/lumeko2" ] || fail "bin/lumeko2 is not a link"
 [ "$(readlink "$PREFIX/bin/lumeko2")" = "../lib/lumeko2/lumeko2" ] ||
     fail "bin/lumeko2 points to $(readlink "$PREFIX/bin/lumeko2")"

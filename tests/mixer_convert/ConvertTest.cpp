@@ -261,8 +261,9 @@ TEST_F(Convert, ChannelCountsAndRatesWithoutARuleAreRefused) {
         WORD channels;
         DWORD rate;
     };
-    for (Case c :
-         {Case{3, 11025}, Case{0, 11025}, Case{6, 44100}, Case{1, 0}, Case{2, 0x80000000u}}) {
+    // A rate of 2^31 or more is refused as rate 0 is, not reported as a lack of memory.
+    for (Case c : {Case{3, 11025}, Case{0, 11025}, Case{6, 44100}, Case{1, 0}, Case{2, 0x80000000u},
+                   Case{1, 0x80000000u}, Case{1, 0xFFFFFFFFu}}) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate);
         LONG length = 60;
         ExpectFailure(
@@ -278,6 +279,8 @@ TEST_F(Convert, ChannelCountsAndRatesWithoutARuleAreRefused) {
     ExpectFailure([&] { ConvertChannels(Buffer(Bytes(6, 0)), 0, 2, length); },
                   "File format not supported");
     ExpectFailure([&] { ConvertRate(Buffer(Bytes(6, 0)), 0, 11025, length, 1); },
+                  "File format not supported");
+    ExpectFailure([&] { ConvertRate(Buffer(Bytes(6, 0)), -2147483647 - 1, 11025, length, 1); },
                   "File format not supported");
     ExpectFailure([&] { ConvertRate(Buffer(Bytes(6, 0)), 11025, 22050, length, 0); },
                   "File format not supported");

@@ -226,7 +226,7 @@ TEST_F(PlayTest, AtOnceBehindAPlayThatHasEndedInThePastRemixes) {
     Play(1, MakeWave(Ramp(20000, 1)), 0, 0, false);
     ASSERT_EQ(ManualDevice::Play(700), 700u); // the 300-byte play has ended
     Play(0, MakeWave(Ramp(100, 3)), PLAY_ATONCE);
-    EXPECT_EQ(Session()->ChannelQueue[0]->Next->StartPosition, 300);
+    EXPECT_EQ(Session()->ChannelQueue[0]->Next->StartPosition, 700); // the play position
     EXPECT_EQ(ManualDevice::CallCounts().resets, 1u);
 }
 

@@ -2,8 +2,11 @@
 // nothing left open or allocated behind it, the short name, and freeing waves.
 #include "LoadSession.h"
 
+#include "tests/support/UnwrittenFifo.h"
+
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -149,6 +152,20 @@ TEST_F(LoadSessionTest, AMissingFileNamesTheFileAsGiven) {
     const std::string relative = "no/such/dir/../missing.wav";
     EXPECT_EQ(OpenError(relative.c_str()), "Failed to open wave file " + relative);
     EXPECT_EQ(OpenError(""), "Failed to open wave file ");
+}
+
+TEST_F(LoadSessionTest, AFifoFailsToOpenAtOnce) {
+    char folder[] = "/tmp/mixer-load-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string name = std::string(folder) + "/pipe.wav";
+    {
+        // Freed after a while with a whole wave, which a wrong reader would then load.
+        UnwrittenFifo fifo(name, FileBytes(Fixture("pcm_1ch_8bit_11025.wav")));
+        ASSERT_TRUE(fifo.Made());
+        EXPECT_EQ(OpenError(name.c_str()), "Failed to open wave file " + name);
+        EXPECT_FALSE(fifo.Rescued()) << "the open waited for a writer";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LoadSessionTest, AnyFlagsWithoutResourceOrMemoryReadAFile) {

@@ -1,6 +1,7 @@
 // Writing "my.dat" failed or cut short at every file call it makes: an injected failure of each
 // call in turn, and the process killed right after each call in turn. Whatever happens, the file
 // holds either the previous record, byte for byte, or the new one complete; never a part of it.
+// And reading a huge record: only its memo is taken whole.
 #include "SyscallFaults.h"
 
 #include "app/flow/MyDat.h"
@@ -160,6 +161,30 @@ TEST_P(RecordInterrupt, AProcessKilledAfterAnyCallLeavesTheOldRecordOrTheNewOneW
         WritePlayRecord(FNew, FFile.string());
         EXPECT_EQ(Bytes(FFile), FNewBytes) << point;
     }
+}
+
+TEST(RecordRead, ANumberLineIsReadNoFurtherThanItNeeds) {
+    char folder[] = "/tmp/robust-record-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path file = fs::path(folder) / "my.dat";
+    const std::string memo(100000, 'm');
+    {
+        // A memo line, then 64 MiB of digits: a number that is far too long.
+        std::ofstream out(file, std::ios::binary);
+        out << memo << "\r\n";
+        const std::string digits(1 << 20, '7');
+        for (int i = 0; i < 64; ++i)
+            out << digits;
+    }
+    tmy read;
+    SyscallFaults::Arm();
+    EXPECT_THROW(ReadPlayRecord(read, file.string()), EInOutError);
+    const long long taken = SyscallFaults::BytesRead();
+    SyscallFaults::Disarm();
+    EXPECT_EQ(read.memo, memo) << "the memo is kept whole";
+    EXPECT_LT(taken, static_cast<long long>(memo.size()) + 65536)
+        << "the reader took the number line whole";
+    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, RecordInterrupt,

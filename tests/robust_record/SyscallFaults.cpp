@@ -11,6 +11,7 @@
 extern "C" {
 int __real_open(const char* path, int flags, ...);
 ssize_t __real_write(int fd, const void* data, size_t size);
+ssize_t __real_read(int fd, void* data, size_t size);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
@@ -27,6 +28,7 @@ long failAt = 0;
 int failError = 0;
 long killAt = 0;
 long maxWrite = 0;
+long long bytesRead = 0;
 std::vector<std::string> calls;
 
 // Counts the call; true when it is to fail (errno is then set).
@@ -62,6 +64,7 @@ void Arm(long failCall, int error, long killCall, long writeLimit) {
     failError = error;
     killAt = killCall;
     maxWrite = writeLimit;
+    bytesRead = 0;
     armed = true;
 }
 
@@ -71,6 +74,10 @@ void Disarm() {
 
 std::vector<std::string> Calls() {
     return calls;
+}
+
+long long BytesRead() {
+    return bytesRead;
 }
 
 } // namespace SyscallFaults
@@ -96,6 +103,13 @@ ssize_t __wrap_write(int fd, const void* data, size_t size) {
     if (armed && maxWrite > 0 && size > static_cast<size_t>(maxWrite))
         size = static_cast<size_t>(maxWrite);
     return Leave(__real_write(fd, data, size));
+}
+
+ssize_t __wrap_read(int fd, void* data, size_t size) {
+    ssize_t got = __real_read(fd, data, size);
+    if (armed && got > 0)
+        bytesRead += got;
+    return got;
 }
 
 int __wrap_fsync(int fd) {

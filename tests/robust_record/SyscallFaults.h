@@ -1,8 +1,8 @@
 #pragma once
 // Faults in the file calls the play record makes (open, write, fchmod, fsync, close, rename,
-// unlink, access), placed by counting the calls: the test binary links the record's code with
-// these calls wrapped (see CMakeLists.txt). While nothing is armed every call goes straight
-// through.
+// unlink, access), placed by counting the calls, and the bytes its reads take: the test binary
+// links the record's code with these calls wrapped (see CMakeLists.txt). While nothing is armed
+// every call goes straight through.
 #include <string>
 #include <vector>
 
@@ -15,5 +15,7 @@ void Arm(long failAt = 0, int error = 0, long killAt = 0, long maxWrite = 0);
 void Disarm();
 // The calls made since Arm, by name, in order.
 std::vector<std::string> Calls();
+// The bytes read since Arm (reads are not counted among the calls and never fail).
+long long BytesRead();
 
 } // namespace SyscallFaults

@@ -1,8 +1,9 @@
 // A long seeded run of random operations on the manually clocked device: plays with every flag
 // and loop count, flushes, channel opens and closes, release and claim, wave loads and frees,
 // refused writes, the device playing in uneven steps, sessions closed and made anew. After
-// every step the mixer's records must hold together (tests/robust_support/MixerState.h) and the
-// mixing position may only move back where a remix, a reset or an idle restart sets it.
+// every step the mixer's records must hold together, the stream must stay in step with the
+// device with no stretch of it heard twice (tests/robust_support/MixerState.h), and the mixing
+// position may only move back where a remix, a reset or an idle restart sets it.
 //
 // ROBUST_SOAK_OPS sets the number of steps, ROBUST_SOAK_SEED the seed (a failure prints both,
 // with the step, so that it can be replayed).
@@ -112,6 +113,9 @@ public:
             return FDescription + " broke the records:\n" + state;
         if (Notices.badChannel != 0)
             return FDescription + ": a notice named a channel outside 0 to 7";
+        if (std::vector<std::string> e = FInStep.Check(FSessionRemade || (idle && FPlayed));
+            !e.empty())
+            return FDescription + ": " + e.front();
         if (CurrentSession != nullptr && !FSessionRemade) {
             const LONG after = CurrentSession->MixPosition;
             const bool reset = ManualDevice::CallCounts().resets != resets;
@@ -362,6 +366,7 @@ private:
     std::string FDescription;
     bool FPlayed = false;
     bool FSessionRemade = false;
+    StreamInStep FInStep;
     std::size_t FBaseline = HeapLiveBlocks();
 };
 

@@ -1,5 +1,6 @@
 #include "tests/robust_support/MixerState.h"
 
+#include "mixer/PlayPosition.h"
 #include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
 
@@ -250,5 +251,54 @@ std::vector<std::string> MixerIdleErrors() {
         errors.push_back("the device queue is not empty");
     if (ManualDevice::IsInstalled() && ManualDevice::IsOpen())
         errors.push_back("the device is still open");
+    return errors;
+}
+
+std::vector<std::string> StreamInStep::Check(bool restarted) {
+    std::vector<std::string> errors;
+    MixSession* session = CurrentSession;
+    if (session == nullptr) {
+        FKnown = false;
+        return errors;
+    }
+    // Released, nothing plays; the claim carries the positions on.
+    if (DeviceOwner != session || !ManualDevice::IsInstalled() || !ManualDevice::IsOpen())
+        return errors;
+
+    const std::vector<WAVEHDR*> atDevice = ManualDevice::Queue();
+    LONG next = session->MixPosition;
+    if (!atDevice.empty()) {
+        DWORD queued = 0;
+        const OutputBlock* previous = nullptr;
+        const OutputBlock* head = nullptr;
+        for (WAVEHDR* h : atDevice) {
+            queued += h->dwBufferLength;
+            const OutputBlock* block = nullptr;
+            for (const OutputBlock* b : OutputBlocks)
+                if (b != nullptr && &b->Header == h)
+                    block = b;
+            if (block == nullptr) {
+                errors.push_back("a block at the device is none of the output blocks");
+                return errors;
+            }
+            if (previous != nullptr &&
+                block->StartPosition < previous->StartPosition + session->BlockLength)
+                errors.push_back(Text("the blocks at the device overlap in the stream: ",
+                                      previous->StartPosition, " then ", block->StartPosition));
+            if (head == nullptr)
+                head = block;
+            previous = block;
+        }
+        next = head->StartPosition + static_cast<LONG>(queued - ManualDevice::QueuedBytes());
+    }
+    const LONG told = GetPlayPosition(POSITION_FROM_DEVICE);
+    if (told != next)
+        errors.push_back(
+            Text("the device plays stream position ", next, " but its position tells ", told));
+    if (FKnown && !restarted && next < FNext)
+        errors.push_back(Text("the device plays stream position ", next, " again, after ", FNext,
+                              ": heard twice"));
+    FKnown = true;
+    FNext = next;
     return errors;
 }

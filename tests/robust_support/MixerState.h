@@ -30,3 +30,22 @@ std::string DescribeMixerState(const std::set<const MixWave*>* liveWaves = nullp
 // Whether the mixer holds nothing: no session, no device owner, no block, an empty device
 // queue, the device closed.
 std::vector<std::string> MixerIdleErrors();
+
+// Whether the stream and the device stay in step, checked after every operation of a long run.
+// The stream position of the next byte the device plays is worked out from the blocks at the
+// device (the first one's start plus what of it has played), or is MixPosition when the device
+// holds none (all that was mixed has been heard, or skipped as never written). The rules:
+// - that position is the one the device's count gives (GetPlayPosition from the device), so
+//   plays are reported when their last byte has played;
+// - the blocks at the device follow each other in the stream without overlapping;
+// - the position never moves back, so no stretch of the stream, and no byte of a channel's
+//   play, is heard twice; only a fresh origin (an idle restart, a new session) may lower it.
+class StreamInStep {
+public:
+    // Answers the broken rules; `restarted` when the operation may have begun a fresh origin.
+    std::vector<std::string> Check(bool restarted);
+
+private:
+    bool FKnown = false;
+    LONG FNext = 0;
+};

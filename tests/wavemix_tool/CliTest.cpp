@@ -56,6 +56,12 @@ TEST(WavemixPlayOperand, RefusesWhatIsOutOfRange) {
         "0:*3",          // no file before the loops
         "0:a.wav*65535", // loops above 65534 (65535 means for ever)
         "0:a.wav*99999999999999999999",
+        "0:a.wav*-1", // a loop count that is no count at all
+        "0:a.wav*+2",
+        "0:a.wav*1.5",
+        "0:a.wav*two",
+        "0:a.wav*",
+        "0:a.wav*-1@5",
         "0:a.wav@21600001",  // beyond six hours
         "0:a.wav@5/now",     // unknown flag
         "0:a.wav@5/atonce,", // empty flag

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -50,6 +55,50 @@ TEST(WavemixPlayAlsa, TheSoundServerHearsBothFiles) {
             ++loudSamples;
     EXPECT_GT(loudSamples, 44100u * 4 / 10) << "of " << samples.size() << " recorded";
     EXPECT_LT(loudSamples, 44100u * 8 / 10) << "longer than the sound";
+}
+
+TEST(WavemixPlayAlsa, ASoundServerThatStopsFailsThePlay) {
+    std::string pattern = (fs::temp_directory_path() / "wavemix-alsa-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern + "/";
+    fs::create_directories(dir + "settings");
+    std::string tone;
+    for (int i = 0; i < 11025 * 20; ++i)
+        tone.push_back(static_cast<char>(i % 25 < 12 ? 228 : 28));
+    std::ofstream(dir + "long.wav", std::ios::binary) << WaveBytes(1, 11025, 8, tone);
+
+    PulseServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_TRUE(server.StartRecording(dir + "rec.raw")) << server.Error();
+    // The server is stopped (not ended: it holds every call into it) once the tone is heard.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (std::int16_t s : PulseServer::ReadRecording(dir + "rec.raw"))
+                if (s > 8000 || s < -8000) {
+                    kill(server.Pid(), SIGSTOP);
+                    stopped = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    ToolResult result = RunTool({"play", dir + "long.wav"},
+                                {{"WAVEOUT_DRIVER", "alsa"},
+                                 {"WINDIR", dir + "settings"},
+                                 {"XDG_RUNTIME_DIR", server.RuntimeDir()}},
+                                60000);
+    stopper.join();
+    kill(server.Pid(), SIGCONT);
+    server.StopRecording();
+    server.Stop();
+    fs::remove_all(dir);
+
+    ASSERT_TRUE(stopped) << "the tone was never heard";
+    EXPECT_FALSE(result.killed) << "the play hung on the stopped server";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wavemix: the sound device stopped playing\n");
 }
 
 } // namespace

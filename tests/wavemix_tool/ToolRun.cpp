@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -47,7 +49,7 @@ ToolResult Collect(pid_t pid) {
 
 } // namespace
 
-ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env) {
+ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env, int limitMs) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("pipe failed");
@@ -68,8 +70,17 @@ ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env) {
     std::string texts[2];
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
+    bool killed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0)
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (poll(fds, 2, killed ? -1 : static_cast<int>(left)) <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
@@ -86,6 +97,7 @@ ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env) {
         }
     }
     ToolResult result = Collect(pid);
+    result.killed = killed;
     result.out = texts[0];
     result.err = texts[1];
     return result;

@@ -10,16 +10,20 @@
 #include <vector>
 
 struct ToolResult {
-    int status = -1; // exit status; -1 when it ended by a signal
-    int signal = 0;  // the signal that ended it
-    std::string out; // standard output
-    std::string err; // standard error
+    int status = -1;     // exit status; -1 when it ended by a signal
+    int signal = 0;      // the signal that ended it
+    std::string out;     // standard output
+    std::string err;     // standard error
+    bool killed = false; // still running at the time limit, and killed then
 };
 
 // The environment changes for the child: a value sets the variable, nothing removes it.
 using ToolEnv = std::map<std::string, std::optional<std::string>>;
 
-ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env = {});
+// Runs the program to its end; one still running after limitMs is killed (a hang fails the
+// case instead of the whole test binary).
+ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env = {},
+                   int limitMs = 60000);
 
 // Starts the program with its output thrown away; the caller waits for it with WaitTool.
 pid_t StartTool(const std::vector<std::string>& args, const ToolEnv& env = {});

@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -141,6 +147,8 @@ TEST_F(WavemixTool, UsageErrorsExitWithTwo) {
         {"render", "--out", Path("x.wav")},
         {"render", "--out", Path("x.wav"), "8:" + Path("a.wav")},
         {"render", "--out", Path("x.wav"), "0:" + Path("a.wav") + "*65535"},
+        {"render", "--out", Path("x.wav"), "0:" + Path("a.wav") + "*-1"},
+        {""},
         {"render", "--out", Path("x.wav"), "0:" + Path("a.wav") + "@5/soon"},
         {"play"},
         {"play", "a", "b", "c", "d", "e", "f", "g", "h", "i"},
@@ -157,6 +165,7 @@ TEST_F(WavemixTool, UsageErrorsExitWithTwo) {
         EXPECT_EQ(result.out, "");
     }
     EXPECT_FALSE(fs::exists(Path("x.wav")));
+    EXPECT_EQ(Run({""}).err.rfind("wavemix: an empty argument is not a command\n", 0), 0u);
 }
 
 TEST_F(WavemixTool, InfoShowsSourceAndConvertedLength) {
@@ -253,6 +262,29 @@ TEST_F(WavemixTool, ConvertFailureLeavesTheOutputAlone) {
     EXPECT_EQ(unwritable.err.rfind("wavemix: cannot write '" + Path("no/such/folder/out.wav"), 0),
               0u)
         << unwritable.err;
+}
+
+TEST_F(WavemixTool, AFifoAsInputFailsAtOnce) {
+    // Nothing ever writes to it: an open that waits for a writer never returns.
+    const std::string fifo = Path("pipe.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string message = "Failed to open wave file " + fifo + "\n";
+    env["WAVEOUT_DRIVER"] = "null";
+    const std::vector<std::string> cases[] = {
+        {"info", fifo},
+        {"convert", fifo, Path("out.wav")},
+        {"render", "-o", Path("out.wav"), "0:" + fifo},
+        {"play", fifo},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        ToolResult result = RunTool(args, env, 10000);
+        ASSERT_FALSE(result.killed) << "still waiting in the open of the FIFO";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(args[0] == "info" ? result.out : result.err,
+                  (args[0] == "info" ? fifo + ": " : std::string()) + message);
+    }
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
 }
 
 TEST_F(WavemixTool, ConvertReplacesOnlyRegularFiles) {
@@ -367,6 +399,64 @@ TEST_F(WavemixTool, RenderStopsOnInterruptAndLeavesNothing) {
     EXPECT_EQ(entries, 5u) << "only the four waves and the settings folder";
 }
 
+// Waits until the command has made its temporary file beside `target` and stops it right then
+// (SIGSTOP), so that a signal sent next comes while it writes. False if no such file came.
+bool StopOnceWriting(pid_t pid, const std::string& target) {
+    const fs::path path(target);
+    const std::string prefix = path.filename().string() + ".tmp";
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE) < 0)
+        return false;
+    bool seen = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+            auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
+                seen = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (seen)
+        kill(pid, SIGSTOP);
+    close(watch);
+    return seen;
+}
+
+TEST_F(WavemixTool, ASignalToEndWhileWritingLeavesNothingAndOutAsItWas) {
+    // Long enough that writing takes a while: 20 s of sound rendered a hundred times, and nine
+    // minutes converted to eight times its size.
+    Write("long.wav", WaveBytes(1, 11025, 8, Ramp(11025 * 20, 1, 0)));
+    Write("longer.wav", WaveBytes(1, 11025, 8, Ramp(11025 * 540, 3, 0)));
+    const std::vector<std::string> commands[] = {
+        {"render", "-o", Path("out.wav"), "0:" + Path("long.wav") + "*100"},
+        {"convert", "--rate", "44", "--stereo", Path("longer.wav"), Path("out.wav")},
+    };
+    for (const auto& args : commands) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(args[0] + " and signal " + std::to_string(signal));
+            Write("out.wav", "keep me");
+            pid_t pid = StartTool(args, env);
+            bool stopped = StopOnceWriting(pid, Path("out.wav"));
+            kill(pid, signal);
+            kill(pid, SIGCONT);
+            ToolResult result = WaitTool(pid);
+            ASSERT_TRUE(stopped) << "no temporary file was made";
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.status, 128 + signal);
+            EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
+            std::size_t entries =
+                std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+            EXPECT_EQ(entries, 7u) << "only the five waves, OUT and the settings folder";
+        }
+    }
+}
+
 TEST_F(WavemixTool, RenderHonoursTheSettingsFile) {
     // Three blocks of 512 bytes: a request without PLAY_ATONCE now waits only for those.
     Write("settings/WAVEMIX.INI", "[default]\nWaveBlockLen=512\n");
@@ -414,6 +504,39 @@ TEST_F(WavemixTool, PlayReportsTheMixersMessage) {
     ToolResult absent = Run({"play", Path("a.wav"), missing});
     EXPECT_EQ(absent.status, 1);
     EXPECT_EQ(absent.err, "Failed to open wave file " + missing + "\n");
+}
+
+TEST_F(WavemixTool, PlayFailsWhenItsRecordingCannotBeWritten) {
+    // A file system of four pages: the recording of 20 s fills it within half a second.
+    const std::string small = Path("small");
+    fs::create_directories(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                     << "); the case needs root or a mount namespace";
+    const std::string recording = small + "/played.wav";
+    std::string sound = Ramp(11025 * 20, 1, 0);
+    Write("long.wav", WaveBytes(1, 11025, 8, sound));
+    env["WAVEOUT_DRIVER"] = "wav:" + recording;
+    ToolResult result = RunTool({"play", Path("long.wav")}, env, 30000);
+    std::string file = ReadFile(recording);
+    umount2(small.c_str(), MNT_DETACH);
+
+    EXPECT_FALSE(result.killed);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, recording + ": recording stopped: No space left on device\n");
+    // The header claims exactly what the file holds, and that is the start of the sound.
+    ASSERT_GE(file.size(), 44u);
+    auto size = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(file[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(file[at + 1])) << 8 |
+               static_cast<std::size_t>(static_cast<unsigned char>(file[at + 2])) << 16 |
+               static_cast<std::size_t>(static_cast<unsigned char>(file[at + 3])) << 24;
+    };
+    EXPECT_EQ(size(40), file.size() - 44) << "the data chunk's size";
+    EXPECT_EQ(size(4), file.size() - 8) << "the RIFF chunk's size";
+    std::string data = file.substr(44);
+    EXPECT_GT(data.size(), 0u);
+    EXPECT_TRUE(SameBytes(data, sound.substr(0, data.size())));
 }
 
 TEST_F(WavemixTool, PlayStopsOnInterrupt) {

@@ -63,6 +63,24 @@ bool IsLowerWordList(const std::string& text) {
     return true;
 }
 
+// What follows a '*' reads as the rest of a file name when it holds a folder or ends in an
+// extension (".wav"); anything else after the last '*' is meant as a loop count.
+bool IsFileNameTail(const std::string& text) {
+    if (text.find('/') != std::string::npos)
+        return true;
+    std::size_t dot = text.rfind('.');
+    if (dot == std::string::npos || dot + 1 == text.size())
+        return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!letter(text[dot + 1]))
+        return false;
+    for (std::size_t i = dot + 1; i < text.size(); ++i)
+        if (!letter(text[i]) && !digit(text[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool withOut) {
@@ -166,7 +184,8 @@ PlayOperand ParsePlayOperand(const std::string& text) {
             rest.resize(at);
         }
     }
-    if (auto star = rest.rfind('*'); star != std::string::npos && IsDigits(rest.substr(star + 1))) {
+    if (auto star = rest.rfind('*');
+        star != std::string::npos && !IsFileNameTail(rest.substr(star + 1))) {
         auto loops = ParseNumber(rest.substr(star + 1), LOOPS_FOREVER - 1);
         if (!loops)
             throw UsageError("invalid loop count in '" + text + "' (use 0 to 65534)");
@@ -201,8 +220,9 @@ const char* ProgramUsage() {
            "defaults (11025 samples a second, mono). `play` uses the device WAVEOUT_DRIVER\n"
            "selects (ALSA's default device when unset); the other commands need no device.\n"
            "\n"
-           "Exit status: 0 on success, 1 when the mixer or a file fails, 2 for a wrong\n"
-           "command line, 130 when stopped with Ctrl-C.\n";
+           "Exit status: 0 on success, 1 when the mixer, a file or the sound device fails,\n"
+           "2 for a wrong command line, 128 and the signal's number when stopped by Ctrl-C\n"
+           "(130), SIGTERM or SIGHUP.\n";
 }
 
 const char* CommandUsage(const std::string& command) {
@@ -224,7 +244,8 @@ const char* CommandUsage(const std::string& command) {
                "  CH:FILE                    play FILE on channel CH (0 to 7)\n"
                "  CH:FILE*LOOPS              ... and LOOPS more times (0 to 65534)\n"
                "  CH:FILE[*LOOPS]@MS[/FLAGS] request it once MS milliseconds have played\n"
-               "FLAGS is a comma list of atonce, replace and lru.\n"
+               "FLAGS is a comma list of atonce, replace and lru. What follows the last '*' is\n"
+               "LOOPS unless it holds a '/' or ends in an extension such as \".wav\".\n"
                "\n"
                "Untimed plays all start together at the beginning, in the order given; plays on\n"
                "one channel follow each other. Timed requests are made in the order of MS.\n"
@@ -234,6 +255,7 @@ const char* CommandUsage(const std::string& command) {
         return "Usage: wavemix play [--rate 11|22|44] [--stereo] FILE...\n"
                "Plays up to eight files at once, each on its own channel, on the sound device\n"
                "(WAVEOUT_DRIVER: alsa, null, wav:PATH or none; ALSA when unset), and exits\n"
-               "when all have played. Ctrl-C stops at once (exit status 130).\n";
+               "when all have played. Ctrl-C stops at once (exit status 130). A device that\n"
+               "stops playing or a recording that fails ends the play with status 1.\n";
     return nullptr;
 }

@@ -1,14 +1,19 @@
 #include "tools/wavemix/Interrupt.h"
 
 #include <csignal>
+#include <iterator>
 
 namespace {
 
-volatile std::sig_atomic_t requested = 0;
-struct sigaction previous {};
+constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-    requested = 1;
+// The first signal that came; 0 for none.
+volatile std::sig_atomic_t requested = 0;
+struct sigaction previous[std::size(Signals)]{};
+
+void OnInterrupt(int signal) {
+    if (requested == 0)
+        requested = signal;
 }
 
 } // namespace
@@ -18,13 +23,21 @@ InterruptGuard::InterruptGuard() {
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
+    for (int signal : Signals)
+        sigaddset(&action.sa_mask, signal);
+    for (std::size_t i = 0; i < std::size(Signals); ++i)
+        sigaction(Signals[i], &action, &previous[i]);
 }
 
 InterruptGuard::~InterruptGuard() {
-    sigaction(SIGINT, &previous, nullptr);
+    for (std::size_t i = 0; i < std::size(Signals); ++i)
+        sigaction(Signals[i], &previous[i], nullptr);
 }
 
 bool InterruptRequested() {
     return requested != 0;
+}
+
+int InterruptStatus() {
+    return 128 + (requested != 0 ? static_cast<int>(requested) : SIGINT);
 }

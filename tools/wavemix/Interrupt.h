@@ -1,9 +1,8 @@
 #pragma once
-// Ctrl-C in the commands that run for a while. While an InterruptGuard lives, SIGINT only sets
-// a flag that the command looks at between steps, so the device is released and temporary
-// files are removed before the program ends with the usual status for it, 130.
-
-inline constexpr int EXIT_INTERRUPTED = 130;
+// Ctrl-C, and the signals that ask a program to end (SIGTERM, SIGHUP), in the commands that run
+// for a while. While an InterruptGuard lives, these signals only set a flag that the command
+// looks at between steps, so the device is released and temporary files are removed before the
+// program ends with the usual status for the signal, 128 and its number (130 for Ctrl-C).
 
 class InterruptGuard {
 public:
@@ -13,8 +12,11 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 };
 
-// Whether Ctrl-C was pressed since the guard was made.
+// Whether one of the signals came since the guard was made.
 bool InterruptRequested();
 
-// Thrown by a command that stops because of Ctrl-C; the program ends with EXIT_INTERRUPTED.
+// The exit status for the signal that came: 128 and its number.
+int InterruptStatus();
+
+// Thrown by a command that stops because of a signal; the program ends with InterruptStatus().
 struct Interrupted {};

@@ -1,11 +1,15 @@
 // Playing on the real device. The mixer is driven by its own messages: the loop here only
 // dispatches them, wakes up a few times a second to redraw the progress line and to see
-// whether Ctrl-C was pressed, and ends when every play has sent its finish notice.
+// whether Ctrl-C was pressed, and ends when every play has sent its finish notice. It also
+// watches the device: one that stops taking blocks, or whose recording fails, ends the play
+// with status 1 rather than a success that was not one.
 #include "platform/messages/Messages.h"
+#include "platform/waveout/Recording.h"
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
 #include "tools/wavemix/Notices.h"
 #include "tools/wavemix/Progress.h"
+#include "tools/wavemix/ReleaseDeadline.h"
 #include "tools/wavemix/Session.h"
 #include "tools/wavemix/WaveFile.h"
 
@@ -13,6 +17,8 @@
 #include <chrono>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The source's length in seconds, from its format and its "data" chunk; 0 when unknown.
 double SourceSeconds(const std::string& file, const MixWave& wave) {
@@ -26,6 +32,25 @@ double SourceSeconds(const std::string& file, const MixWave& wave) {
 
 // How much longer than the longest file the device may take before the tool gives up on it.
 constexpr double STALL_SECONDS = 30;
+// How long the device may go without finishing a block. A block lasts well under half a second
+// and a sound server may take a second or two to start; a device that takes none for this long
+// has stopped playing.
+constexpr auto BLOCK_STALL = std::chrono::seconds(5);
+
+const char* const STOPPED = "the sound device stopped playing";
+
+// Dispatches what has come, or waits up to `ms` for something and dispatches that; answers how
+// many messages were dispatched. The thread gets messages only from the device (each finished
+// block) and from the mixer (finish notices), so any of them is progress.
+int DispatchOrWait(DWORD ms) {
+    int count = DispatchPendingMessages();
+    if (count > 0)
+        return count;
+    PumpMessagesUntil([] { return PendingMessageCount() > 0; }, ms);
+    return DispatchPendingMessages();
+}
+
+enum class Outcome { Played, Interrupted, Stalled, RecordingFailed };
 
 } // namespace
 
@@ -35,6 +60,8 @@ int RunPlay(const CommandLine& line) {
     if (line.operands.size() > static_cast<std::size_t>(MIX_CHANNELS))
         throw UsageError("play takes at most 8 files");
 
+    // Made before the session, so that it still stands while the session lets the device go.
+    ReleaseDeadline deadline;
     ToolSession session(line.format);
     NoticeWindow notices;
     std::vector<MixWave*> waves;
@@ -62,23 +89,60 @@ int RunPlay(const CommandLine& line) {
     }
 
     ProgressLine progress;
-    auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
+    auto lastProgress = start;
     auto finished = [&] { return notices.Count() >= waves.size(); };
-    while (!finished() && !InterruptRequested()) {
-        PumpMessagesUntil(finished, 100);
-        double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        progress.Show("playing " + FormatSeconds(std::min(elapsed, total)) + " s of " +
-                      FormatSeconds(total) + " s");
-        if (!finished() && elapsed > total + STALL_SECONDS)
-            throw ToolError("the sound device stopped playing");
+    Outcome outcome = Outcome::Played;
+    try {
+        while (!finished()) {
+            if (InterruptRequested()) {
+                outcome = Outcome::Interrupted;
+                break;
+            }
+            if (waveout::RecordingFailed()) {
+                outcome = Outcome::RecordingFailed;
+                break;
+            }
+            const auto now = Clock::now();
+            if (now - lastProgress > BLOCK_STALL ||
+                std::chrono::duration<double>(now - start).count() > total + STALL_SECONDS) {
+                outcome = Outcome::Stalled;
+                break;
+            }
+            if (DispatchOrWait(100) > 0)
+                lastProgress = Clock::now();
+            double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            progress.Show("playing " + FormatSeconds(std::min(elapsed, total)) + " s of " +
+                          FormatSeconds(total) + " s");
+        }
+    } catch (const EWaveMixError& error) {
+        // The device went away under the mixer (its refill failed): the mixer's message is the
+        // program's one line, also if the release below cannot finish.
+        deadline.Arm(error.Message() + "\n", 1);
+        throw;
     }
     progress.Clear();
-    if (InterruptRequested()) {
+
+    switch (outcome) {
+    case Outcome::Stalled:
+        deadline.Arm(std::string("wavemix: ") + STOPPED + "\n", 1);
+        throw ToolError(STOPPED);
+    case Outcome::Interrupted:
+        deadline.Arm("", InterruptStatus());
         WaveMixFlushChannel(handle, 0, FLUSH_ALL_CHANNELS);
         WaveMixActivate(handle, 0);
-        return EXIT_INTERRUPTED;
+        return InterruptStatus();
+    case Outcome::RecordingFailed:
+        // The recorder has said why on standard error; that is the one line.
+        deadline.Arm("", 1);
+        WaveMixFlushChannel(handle, 0, FLUSH_ALL_CHANNELS);
+        WaveMixActivate(handle, 0);
+        return 1;
+    case Outcome::Played:
+        break;
     }
+    deadline.Arm(std::string("wavemix: ") + STOPPED + "\n", 1);
     WaveMixActivate(handle, 0);
-    return 0;
+    // The recording is finished as the device closes, and that may fail too.
+    return waveout::RecordingFailed() ? 1 : 0;
 }

@@ -2,13 +2,13 @@
 
 #include "tools/wavemix/Cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -158,9 +158,22 @@ void WaveWriter::Commit() {
 }
 
 std::optional<std::uint32_t> ReadDataChunkSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // As the mixer opens its files: without waiting, and only a plain file is read.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    auto readAt = [fd](std::uint64_t at, unsigned char* into, std::size_t size) {
+        return pread(fd, into, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+    };
     unsigned char riff[12];
-    if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+    if (!readAt(0, riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
         return std::nullopt;
     // Chunks inside the RIFF chunk, each padded to an even size; "data" counts only after "fmt ".
@@ -169,8 +182,7 @@ std::optional<std::uint32_t> ReadDataChunkSize(const std::string& path) {
     bool seenFormat = false;
     while (at + 8 <= end) {
         unsigned char chunk[8];
-        if (!in.seekg(static_cast<std::streamoff>(at)) ||
-            !in.read(reinterpret_cast<char*>(chunk), sizeof chunk))
+        if (!readAt(at, chunk, sizeof chunk))
             return std::nullopt;
         std::uint32_t size = GetDword(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0)

@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     if (args.empty())
         return Usage("", "no command given");
     const std::string& first = args[0];
+    if (first.empty())
+        return Usage("", "an empty argument is not a command");
     if (first == "--help" || first == "-h") {
         std::fputs(ProgramUsage(), stdout);
         return 0;
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
             throw UsageError("unknown option '" + first + "'");
         return Run(command, std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const Interrupted&) {
-        return EXIT_INTERRUPTED;
+        return InterruptStatus();
     } catch (const UsageError& error) {
         return Usage(CommandUsage(command) ? command : "", error.what());
     } catch (const EWaveMixError& error) {

@@ -1,0 +1,114 @@
+// Check boxes, push buttons and modal forms of the form library on Qt's offscreen platform.
+#include "platform/forms/Application.h"
+#include "platform/forms/Button.h"
+#include "platform/forms/CheckBox.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class TAskForm : public TForm {
+public:
+    explicit TAskForm(TComponent* owner) : TForm(owner, "TAskForm") {
+        PublishHandler("Clicked", &TAskForm::Clicked);
+        PublishHandler("Closing", &TAskForm::Closing);
+        PublishField("Box", Box);
+        PublishField("Yes", Yes);
+        PublishField("Plain", Plain);
+    }
+    void Clicked(TComponent* sender) {
+        Log.push_back("click " + sender->Name() + (Box->Checked() ? " ticked" : " clear"));
+    }
+    void Closing(TComponent*, TCloseAction&) { Log.push_back("closing"); }
+
+    TCheckBox* Box = nullptr;
+    TButton* Yes = nullptr;
+    TButton* Plain = nullptr;
+    std::vector<std::string> Log;
+};
+
+const char* const Ask = "[Ask : TAskForm]\n"
+                        "ClientWidth = 200\nClientHeight = 100\n"
+                        "OnClose = Closing\n"
+                        "[Box : TCheckBox]\n"
+                        "Left = 0\nTop = 0\nWidth = 100\nHeight = 20\n"
+                        "Caption = \"Box\"\nChecked = true\nTabOrder = 0\nOnClick = Clicked\n"
+                        "[Yes : TButton]\n"
+                        "Left = 100\nTop = 0\nWidth = 80\nHeight = 25\n"
+                        "Caption = \"Yes\"\nModalResult = Ok\nTabOrder = 1\nOnClick = Clicked\n"
+                        "[Plain : TButton]\n"
+                        "Left = 100\nTop = 40\nWidth = 80\nHeight = 25\n"
+                        "Caption = \"Plain\"\nTabOrder = 2\nOnClick = Clicked\n";
+
+class DialogControlsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Application->Initialize();
+        SetMessageBoxHook([this](const TMessageBoxRequest& request) { Boxes.push_back(request); });
+        Form = new TAskForm(Application);
+        Form->ReadLayoutText(Ask);
+    }
+    void TearDown() override {
+        Application->DestroyForms();
+        SetMessageBoxHook(nullptr);
+    }
+
+    TAskForm* Form = nullptr;
+    std::vector<TMessageBoxRequest> Boxes;
+};
+
+TEST_F(DialogControlsTest, ACheckBoxTogglesByThePersonOnlyAndThenRunsItsHandler) {
+    EXPECT_TRUE(Form->Box->Checked());
+    Form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form->Widget()));
+    QTest::mouseClick(Form->Box->Widget(), Qt::LeftButton, {}, QPoint(6, 10));
+    Form->Box->SetChecked(true);
+    Form->Box->Widget()->setFocus();
+    QTest::keyClick(Form->Box->Widget(), Qt::Key_Space);
+    EXPECT_EQ(Form->Log, (std::vector<std::string>{"click Box clear", "click Box clear"}));
+    EXPECT_FALSE(Form->Box->Checked());
+}
+
+TEST_F(DialogControlsTest, ShowModalEndsWithTheResultOfTheButtonPressed) {
+    QTimer::singleShot(0, [this] {
+        QTest::mouseClick(Form->Plain->Widget(), Qt::LeftButton); // no result: stays
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Form->Visible());
+        QTest::mouseClick(Form->Yes->Widget(), Qt::LeftButton);
+    });
+    EXPECT_EQ(Form->ShowModal(), TModalResult::mrOk);
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_EQ(Form->Log, (std::vector<std::string>{"click Plain ticked", "click Yes ticked"}));
+}
+
+TEST_F(DialogControlsTest, TheCloseBoxCancelsAModalFormWithoutItsCloseHandler) {
+    QTimer::singleShot(0, [this] { Form->Widget()->close(); });
+    EXPECT_EQ(Form->ShowModal(), TModalResult::mrCancel);
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_TRUE(Form->Log.empty());
+    // Shown again, modeless, the form's own close handling is back.
+    Form->Show();
+    Form->Close();
+    EXPECT_EQ(Form->Log, (std::vector<std::string>{"closing"}));
+}
+
+TEST_F(DialogControlsTest, AnUnknownModalResultIsALayoutError) {
+    TAskForm other(Application);
+    try {
+        other.ReadLayoutText("[Ask : TAskForm]\n[Yes : TButton]\nModalResult = Maybe\n");
+        ADD_FAILURE() << "no error";
+    } catch (const ELayoutError& error) {
+        EXPECT_EQ(error.Message(), "Line 3: unknown modal result \"Maybe\"");
+    }
+}
+
+} // namespace

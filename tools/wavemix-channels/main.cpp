@@ -1,0 +1,74 @@
+// wavemix-channels: the mixer component's channel editor for a stored layout.
+#include "mixer/component/design/ChannelsDialog.h"
+#include "platform/forms/Application.h"
+#include "tools/wavemix-channels/ChannelsCli.h"
+#include "tools/wavemix-channels/ChannelsEdit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+int Failed(const char* message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "wavemix-channels: %s\n", message);
+    return EXIT_FAILED;
+}
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+int Run(const ChannelsCommandLine& line) {
+    // Everything that can be wrong is found before a window exists.
+    const ChannelsEdit edit = OpenChannelsEdit(line.layout, line.component);
+    // Without a display the toolkit would abort the program; a chosen platform is its affair.
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM"))
+        throw ChannelsError("no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are "
+                            "not set)");
+    Application->Initialize();
+    Application->SetTitle("wavemix-channels");
+    std::optional<BYTE> channels = EditChannels(edit.component, edit.channels);
+    if (channels)
+        SaveChannelsEdit(edit, *channels);
+    Application->DestroyForms();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    ChannelsCommandLine line;
+    try {
+        line = ParseChannelsCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr,
+                     "wavemix-channels: %s\nTry 'wavemix-channels --help' for more information.\n",
+                     error.what());
+        return EXIT_USAGE;
+    }
+    if (line.help) {
+        std::fputs(ChannelsUsage(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("wavemix-channels %s\n", WAVEMIX_VERSION);
+        return 0;
+    }
+    try {
+        return Run(line);
+    } catch (const ChannelsError& error) {
+        return Failed(error.what());
+    } catch (const std::bad_alloc&) {
+        return Failed("out of memory");
+    } catch (const std::exception& error) {
+        return Failed(error.what());
+    }
+}
