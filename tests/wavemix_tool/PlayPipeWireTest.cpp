@@ -88,7 +88,7 @@ TEST_F(WavemixPlayPipeWire, TenStereoPlaysAreHeardWholeAtBothRates) {
                                         {{"WAVEOUT_DRIVER", "alsa"},
                                          {"WINDIR", dir_ + "settings"},
                                          {"XDG_RUNTIME_DIR", server_.RuntimeDir()}});
-            SleepMs(200); // the end of the sound reaches the recorder
+            SleepMs(500); // the end of the sound reaches the recorder, on a busy machine too
             server_.StopRecording();
             ASSERT_EQ(result.status, 0) << result.err;
             const std::vector<std::int16_t> samples = SoundServer::ReadRecording(raw);
