@@ -53,7 +53,13 @@ asan-test: deps
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+		ctest --output-on-failure -j $(JOBS) -E 'PipeWire|pipewire' $(CTEST_FLAGS)
+	# The tests through PipeWire (named so) without leak checks: PipeWire's ALSA plugin starts
+	# the PipeWire library and never stops it, and what that keeps is reported at exit through
+	# the unloaded plugin, where no suppression can name it.
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(JOBS) -R 'PipeWire|pipewire' $(CTEST_FLAGS)
 
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS over its corpus.
 fuzz: deps
