@@ -29,8 +29,8 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/lumeko2
 
-# Installs the tool, the library package and the toy; a per-user prefix keeps the toy's folder
-# writable for its record file (see the README).
+# Installs the tool, the library package and the toy, into a per-user prefix unless PREFIX
+# names another (see the README).
 PREFIX ?= $(HOME)/.local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
@@ -52,6 +52,7 @@ asan-test: deps
 		-DLUMEKO_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) -E 'PipeWire|pipewire' $(CTEST_FLAGS)
 	# The tests through PipeWire (named so) without leak checks: PipeWire's ALSA plugin starts

@@ -1,8 +1,8 @@
 #include "app/Unit1.h"
 
 #include "app/WaveMixPort.h"
-#include "platform/base/Exception.h"
 #include "platform/forms/Dialogs.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <chrono>
 #include <thread>

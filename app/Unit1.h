@@ -5,7 +5,7 @@
 #include "app/flow/PlayFlow.h"
 #include "app/flow/PlayView.h"
 #include "app/flow/SoundPort.h"
-#include "mixer/component/WaveMix.h"
+#include "mixer/component/TWaveMix.h"
 #include "platform/forms/BitBtn.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Image.h"

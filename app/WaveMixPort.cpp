@@ -1,6 +1,6 @@
 #include "app/WaveMixPort.h"
 
-#include "mixer/component/WaveMix.h"
+#include "mixer/component/TWaveMix.h"
 
 namespace {
 // A window that is already there, named as the receiver of a finish notice.

@@ -34,16 +34,16 @@ public:
             if (run.run_type == Run::RT_Aggregate && !median)
                 continue;
             std::string name = run.run_name.str();
-            if (!median && medians_.count(name) != 0)
+            if (!median && FMedians.count(name) != 0)
                 continue;
             Figure figure;
             figure.ns =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
             for (const auto& [key, counter] : run.counters)
                 figure.counters[key] = counter.value;
-            figures_[name] = figure;
+            FFigures[name] = figure;
             if (median)
-                medians_[name] = true;
+                FMedians[name] = true;
         }
     }
 
@@ -112,10 +112,10 @@ public:
 private:
     std::optional<Figure> Find(const std::string& name) const {
         // Benchmarks with fixed settings carry them in their names ("/iterations:1", ...).
-        auto it = figures_.find(name);
-        if (it == figures_.end()) {
-            it = figures_.lower_bound(name + "/");
-            if (it == figures_.end() || it->first.rfind(name + "/", 0) != 0)
+        auto it = FFigures.find(name);
+        if (it == FFigures.end()) {
+            it = FFigures.lower_bound(name + "/");
+            if (it == FFigures.end() || it->first.rfind(name + "/", 0) != 0)
                 return std::nullopt;
         }
         return it->second;
@@ -191,8 +191,8 @@ private:
                std::to_string(version.patch);
     }
 
-    std::map<std::string, Figure> figures_;
-    std::map<std::string, bool> medians_;
+    std::map<std::string, Figure> FFigures;
+    std::map<std::string, bool> FMedians;
 };
 
 } // namespace

@@ -1,10 +1,10 @@
 // Converting one second of sound to the mixer's format at load time, against SDL2 converting the
 // same bytes between the same formats. Both convert a buffer they own, so each iteration fills a
 // fresh one first; that fill, and freeing the result, are outside the time measured.
-#include "bench/BenchSession.h"
 #include "mixer/MixConvert.h"
 #include "mixer/MixMemory.h"
 #include "mixer/SampleLoops.h"
+#include "tests/support/ManualSession.h"
 #include "tests/support/PcmFormat.h"
 
 #include <SDL.h>
@@ -27,7 +27,7 @@ const Conversion kDown{Pcm(2, 44100, 16), Pcm(1, 11025, 8), AUDIO_S16LSB, AUDIO_
 const Conversion kUp{Pcm(1, 11025, 8), Pcm(2, 44100, 8), AUDIO_U8, AUDIO_U8};
 
 std::vector<BYTE> OneSecond(const PCMWAVEFORMAT& format) {
-    return NoiseBytes(format.wf.nAvgBytesPerSec, 11);
+    return Noise(format.wf.nAvgBytesPerSec, 11);
 }
 
 void ConvertWaveOf(benchmark::State& state, const Conversion& c) {

@@ -3,8 +3,10 @@
 // the real clock). CPU time comes from getrusage for this process, and for the toy from its
 // process CPU-time clock read after its start-up and 10 s later (getrusage of a child counts
 // only its whole life, start-up included, which is given beside it).
-#include "mixer/WaveMix.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/WaveMix.h>
+#include <wavemix/platform/messages/Messages.h>
+
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,12 +77,14 @@ void BM_ToyIdle10s(benchmark::State& state) {
         return;
     }
     // The toy counts its starts in a file beside itself: it runs from a copy of its own.
-    char folder[] = "/tmp/lumeko-bench-toy-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
+    std::optional<TempFolder> folder;
+    try {
+        folder.emplace("lumeko-bench-toy");
+    } catch (const std::runtime_error&) {
         state.SkipWithError("no folder for the toy");
         return;
     }
-    const fs::path dir = folder;
+    const fs::path dir = folder->Folder();
     fs::copy_file(toy, dir / toy.filename());
     for (const char* sound : {"1.wav", "2.wav"})
         if (fs::exists(toy.parent_path() / sound))
@@ -89,7 +94,7 @@ void BM_ToyIdle10s(benchmark::State& state) {
         if (pid == 0) {
             setenv("WAVEOUT_DRIVER", "null", 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("WINDIR", folder, 1);
+            setenv("WINDIR", dir.c_str(), 1);
             std::FILE* log = std::freopen((dir / "toy.log").c_str(), "w", stdout);
             if (log != nullptr)
                 dup2(fileno(stdout), STDERR_FILENO);
@@ -127,8 +132,6 @@ void BM_ToyIdle10s(benchmark::State& state) {
         state.counters["startup_cpu_ms"] = before * 1e3;
         state.counters["life_cpu_ms"] = (Seconds(life.ru_utime) + Seconds(life.ru_stime)) * 1e3;
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 BENCHMARK(BM_ToyIdle10s)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 #endif

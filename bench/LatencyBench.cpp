@@ -6,9 +6,9 @@
 // so what the device has not yet reported played is exactly the delay it holds. The blocks hold
 // a steady level well above silence, so a drop-out, where the server ran out of what the device
 // had handed it, shows in the recording as a stretch of silence.
-#include "platform/waveout/WaveOut.h"
 #include "tests/support/PipeWireServer.h"
 #include "tests/support/PulseServer.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Mixing one block of 4096 bytes with eight sounding channels, as the pump does: once with
 // waves long enough that the block is a single run, once with short looping waves whose wrap
 // points cut the block into many runs.
-#include "bench/BenchSession.h"
 #include "mixer/Mixing.h"
+#include "tests/support/ManualSession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +11,10 @@ namespace {
 constexpr char kIni[] = "[default]\nWaveBlocks=6\nWaveBlockLen=4096\n";
 
 // Eight plays of waves of the given lengths, all starting at position 0.
-void StartEight(BenchSession& session, int baseLength, int lengthStep) {
+void StartEight(ManualSession& session, int baseLength, int lengthStep) {
     for (int c = 0; c < MIX_CHANNELS; ++c) {
-        MixWave* wave = session.MakeWave(NoiseBytes(
-            static_cast<std::size_t>(baseLength + c * lengthStep), static_cast<unsigned>(c)));
+        MixWave* wave = session.MakeWave(
+            Noise(static_cast<std::size_t>(baseLength + c * lengthStep), static_cast<unsigned>(c)));
         // Held until the last, so that all eight are placed at the same position.
         DWORD flags = c + 1 < MIX_CHANNELS ? PLAY_HOLD : 0;
         session.Play(c, wave, flags, LOOPS_FOREVER);
@@ -35,9 +35,11 @@ int RunsInBlock(const MixSession& session, LONG from) {
 }
 
 void MixEight(benchmark::State& state, int baseLength, int lengthStep) {
-    BenchSession session(kIni);
+    ManualSession session("lumeko-bench");
+    session.WriteIni(kIni);
+    session.Start();
     StartEight(session, baseLength, lengthStep);
-    MixSession& s = session.Session();
+    MixSession& s = *CurrentSession;
     // A block the device holds but never reads here: the manual device plays nothing unless told.
     OutputBlock* block = OutputBlocks[0];
     const LONG from = s.BlockLength; // away from the plays' first bytes

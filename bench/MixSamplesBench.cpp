@@ -1,9 +1,9 @@
 // Summing one block of samples: the mixer's MixSamples against SDL2 mixing the same sources one
 // by one into a silenced block (as SDL's mixer library does), and against what the machine can
 // do at best with the same bytes: copy them (one source), fill (none), only read them (eight).
-#include "bench/BenchSession.h"
 #include "mixer/Mixing.h"
 #include "mixer/SampleLoops.h"
+#include "tests/support/ManualSession.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@ constexpr std::size_t kBlock = BLOCK_DATA_SIZE;
 // Eight sources cut from noise at unrelated offsets, as positions inside waves fall, and a
 // destination at the start of an output block's data area.
 struct Blocks {
-    std::vector<BYTE> noise = NoiseBytes(MIX_CHANNELS * (kBlock + 64), 7);
+    std::vector<BYTE> noise = Noise(MIX_CHANNELS * (kBlock + 64), 7);
     std::vector<BYTE> dest = std::vector<BYTE>(kBlock + 64);
     const BYTE* sources[MIX_CHANNELS];
     Blocks() {

@@ -2,23 +2,23 @@
 // clocked device (plays with any flags and loop count, the device playing, flushes, channel
 // opens and closes, release and claim, wave frees and loads, refused writes, the loop run).
 // After every operation the mixer's records must hold together and the stream must stay in step
-// with the device, no stretch of it heard twice (tests/robust_support/MixerState.h), the mixing
+// with the device, no stretch of it heard twice (tests/support/MixerState.h), the mixing
 // position may move back only where a remix, a reset or an idle restart sets it, and once the
 // session is closed nothing may be left allocated.
 #include "fuzz/FuzzSupport.h"
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
-#include "platform/messages/Messages.h"
-#include "platform/mmio/Mmio.h"
 #include "platform/waveout/ManualDevice.h"
-#include "tests/robust_support/MixerState.h"
-#include "tests/robust_support/WaveImage.h"
+#include "tests/support/ManualSession.h"
+#include "tests/support/MixerState.h"
+#include "tests/support/WaveImage.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,13 +67,8 @@ std::vector<std::vector<char>>& Images() {
     return images;
 }
 
-MixWave* LoadImage(hMixSession session, unsigned i) {
-    const std::vector<char>& image = Images()[i % Images().size()];
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.pchBuffer = image.data();
-    info.cchBuffer = static_cast<LONG>(image.size());
-    return WaveMixOpenWave(session, reinterpret_cast<const char*>(&info), nullptr, OPENWAVE_MEMORY);
+const std::vector<char>& Image(unsigned i) {
+    return Images()[i % Images().size()];
 }
 
 bool IsIdle() {
@@ -100,30 +95,23 @@ void RunLoop() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string settings = FuzzScratchFolder("engine");
-    static const bool installed = [] {
-        setenv("WINDIR", settings.c_str(), 1);
-        return true;
-    }();
-    FUZZ_CHECK(installed);
+    ManualSession mixer("fuzz-engine");
     Bytes in(data, size);
     {
         const unsigned setup = in.Next();
-        std::ofstream ini(settings + "/WAVEMIX.INI", std::ios::binary | std::ios::trunc);
+        std::ostringstream ini;
         ini << "[default]\nRemix=" << ((setup & 1) != 0 ? 2 : 1)
             << "\nGoodWavePos=" << ((setup >> 1) & 1) << "\nWaveBlocks=" << 2 + ((setup >> 2) & 3)
             << "\nWaveBlockLen=" << ((setup & 0x10) != 0 ? 512 : 2048) << "\n";
+        mixer.WriteIni(ini.str());
     }
-    ManualDevice::Install();
     const std::size_t baseline = HeapLiveBlocks();
 
-    hMixSession session = WaveMixInit();
-    WaveMixActivate(session, 1);
-    WaveMixOpenChannel(session, 0, CHANNELS_EVERY);
+    hMixSession session = mixer.Start();
     std::vector<MixWave*> waves;
     std::set<const MixWave*> live;
     for (unsigned i = 0; i < Images().size(); ++i) {
-        waves.push_back(LoadImage(session, i));
+        waves.push_back(mixer.LoadWave(Image(i)));
         live.insert(waves.back());
     }
     static const bool registered = [] {
@@ -215,10 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const unsigned i = in.Next() % waves.size();
             if (waves[i] != nullptr) {
                 live.erase(waves[i]);
-                WaveMixFreeWave(session, waves[i]);
+                mixer.FreeWave(waves[i]);
                 waves[i] = nullptr;
             } else {
-                waves[i] = LoadImage(session, i);
+                waves[i] = mixer.LoadWave(Image(i));
                 live.insert(waves[i]);
             }
             break;
@@ -246,14 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     DestroyWindow(notify);
-    for (MixWave* wave : waves)
-        if (wave != nullptr)
-            WaveMixFreeWave(session, wave);
-    WaveMixCloseSession(session);
+    mixer.Close();
     RunLoop();
     ManualDevice::StopRefusing();
     FUZZ_CHECK(MixerIdleErrors().empty());
     FUZZ_CHECK(HeapLiveBlocks() == baseline);
-    ManualDevice::Uninstall();
     return 0;
 }

@@ -3,7 +3,7 @@
 // very same five values, in the exact five-line form.
 #include "app/flow/MyDat.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <cstdint>
 #include <string>

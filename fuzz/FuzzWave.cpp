@@ -5,11 +5,11 @@
 // allocation of a load that succeeds fails in turn too, with the memory message and no leak.
 #include "fuzz/FuzzSupport.h"
 #include "mixer/MixRecords.h"
-#include "mixer/WaveMix.h"
 #include "platform/heap/Heap.h"
 #include "platform/mmio/Mmio.h"
 #include "platform/resources/ResourceTable.h"
 #include "platform/waveout/ManualDevice.h"
+#include <wavemix/WaveMix.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "mixer/MixMemory.h"
 #include "mixer/Mixing.h"
 #include "mixer/PlayPosition.h"
-#include "platform/messages/Messages.h"
 #include "platform/resources/Resources.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <new>
 #include <string>

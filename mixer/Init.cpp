@@ -2,9 +2,9 @@
 
 #include "mixer/Pump.h"
 #include "platform/heap/Heap.h"
-#include "platform/messages/Messages.h"
 #include "platform/profile/Profile.h"
 #include "platform/resources/Resources.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <cstring>

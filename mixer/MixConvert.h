@@ -5,7 +5,7 @@
 // Ownership: every function here owns the buffer it is handed from the call on. It returns that
 // very buffer, or a new one after releasing it, or releases it and raises EWaveMixError; the
 // caller never releases the buffer it handed over. Buffers come from AllocSamples.
-#include "mixer/WaveMix.h"
+#include <wavemix/WaveMix.h>
 
 // Brings length bytes of samples in the source format to the target format, in this order:
 // width, channels, rate. Returns the buffer now holding the samples (data itself when nothing

@@ -3,11 +3,11 @@
 #include "mixer/MixConvert.h"
 #include "mixer/MixMemory.h"
 #include "mixer/MixRecords.h"
-#include "mixer/WaveMix.h"
+#include <wavemix/WaveMix.h>
 
 #include "platform/mmio/Mmio.h"
 #include "platform/resources/Resources.h"
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // The mixer's own records and its process-wide state. Internal to the mixer: callers see only
 // WaveMix.h. All of it is plain, unlocked data used on the session's thread alone.
-#include "mixer/WaveMix.h"
+#include <wavemix/WaveMix.h>
 
 #include <string>
 

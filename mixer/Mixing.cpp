@@ -3,7 +3,7 @@
 #include "mixer/PlayPosition.h"
 #include "mixer/SampleLoops.h"
 
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <cstdint>
 #include <cstring>

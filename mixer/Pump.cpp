@@ -2,7 +2,7 @@
 
 #include "mixer/Mixing.h"
 #include "mixer/PlayPosition.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <cstdint>
 

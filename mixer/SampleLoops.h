@@ -2,7 +2,7 @@
 // The inner loops of mixing and conversion. The product is built for the baseline x86-64
 // target, so each loop is built once for it and, on x86-64, again for AVX2 and for AVX-512; the
 // widest the machine runs is chosen when first needed. All widths give the same bytes.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #include "app/flow/ExecutableFolder.h"
 
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <cerrno>
 #include <cstring>

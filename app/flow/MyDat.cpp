@@ -1,6 +1,6 @@
 #include "app/flow/MyDat.h"
 
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <cerrno>
 #include <climits>

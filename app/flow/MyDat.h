@@ -1,7 +1,7 @@
 #pragma once
 // The play record and its file "my.dat": five text lines (a memo, the start count and three
 // integers kept for whoever wrote them), each ended by CR LF.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "app/flow/ExecutableFolder.h"
 #include "app/flow/PlayTexts.h"
+#include "app/flow/RecordLocation.h"
 
 #include <chrono>
 #include <exception>
@@ -188,11 +189,11 @@ void PlayFlow::PlayCue2() {
 }
 
 void PlayFlow::ReadMyDat() {
-    ReadPlayRecord(my, FileName("my.dat"));
+    ReadPlayRecord(my, RecordFileName(FileName("")));
 }
 
 void PlayFlow::WriteMyDat() {
-    WritePlayRecord(my, FileName("my.dat"));
+    WritePlayRecord(my, RecordFileNameForWriting(FileName("")));
 }
 
 void PlayFlow::Flash(Picture picture) {

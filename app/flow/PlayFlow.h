@@ -6,7 +6,7 @@
 #include "app/flow/MyDat.h"
 #include "app/flow/PlayView.h"
 #include "app/flow/SoundPort.h"
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <functional>
 #include <random>
@@ -31,7 +31,9 @@ public:
     // Play "1.wav" on channel 0 and "2.wav" on channel 1; every sound error is dropped.
     void PlayCue1();
     void PlayCue2();
-    // Read and write "my.dat" beside the executable; errors raise EInOutError.
+    // Read and write "my.dat" beside the executable, or in the user's data folder where the
+    // executable's folder is not the user's to write (RecordLocation.h); errors raise
+    // EInOutError.
     void ReadMyDat();
     void WriteMyDat();
 

@@ -2,7 +2,7 @@
 // The three sound operations the play flow uses; the window's mixer component provides them.
 // Every failure is an exception (of any type derived from std::exception); the flow catches
 // and drops them all, so a port that cannot sound leaves the toy silent and nothing else.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <string>
 

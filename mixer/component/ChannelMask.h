@@ -2,9 +2,9 @@
 // The stored `Channels` value of a layout as the component's channel mask. Shared by the
 // component, which applies it, and its design-time editor, which must refuse what the
 // component would refuse, in the same words.
-#include "platform/base/Types.h"
 #include "platform/forms/LayoutError.h"
 #include "platform/forms/LayoutValue.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <cstdint>
 #include <string>

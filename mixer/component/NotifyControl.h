@@ -2,7 +2,7 @@
 // What a play request can name as the receiver of its finish notice: a control with a window
 // of platform/messages, made the first time its handle is asked for. The mixer posts
 // MM_WOM_DONE (channel, wave) to that window when the play has ended.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 class TNotifyControl {
 public:

@@ -1,7 +1,9 @@
 #include "platform/forms/Application.h"
 
+#include "platform/forms/CharacterType.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MessageBridge.h"
+#include "platform/forms/ToolkitStart.h"
 #include "platform/forms/Widgets.h"
 #include "platform/resources/Resources.h"
 
@@ -35,11 +37,7 @@ void LoadProgramIcon() {
 
 TApplication* const Application = &TheApplication;
 
-void LinkLeakSuppressions(); // LeakSuppressions.cpp
-
-TApplication::TApplication() : TComponent(nullptr) {
-    LinkLeakSuppressions();
-}
+TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
     // The program start destroys the forms. Forms still here mean the process is exiting from
@@ -57,7 +55,8 @@ void TApplication::Initialize() {
         return;
     qtProgram = ExeName();
     qtArgv[0] = qtProgram.data();
-    qtApplication = new QApplication(qtArgc, qtArgv);
+    UseUtf8CharacterType();
+    qtApplication = StartToolkit(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     // No Debian font answers to the faces the layouts were drawn with; IPA's proportional
     // gothic has the same metrics class and covers the same characters.
@@ -73,6 +72,10 @@ void TApplication::SetTitle(const std::string& title) {
     FTitle = title;
     if (qtApplication != nullptr)
         QApplication::setApplicationName(FromAnsi(title));
+}
+
+void TApplication::SetDesktopFileName(const std::string& name) {
+    QGuiApplication::setDesktopFileName(QString::fromStdString(name));
 }
 
 std::string TApplication::ExeName() const {

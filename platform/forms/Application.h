@@ -21,6 +21,10 @@ public:
     const std::string& Title() const { return FTitle; }
     void SetTitle(const std::string& title);
 
+    // The menu entry the program's windows belong to, the name of its desktop file without
+    // ".desktop", so that task bars group the windows under that entry.
+    void SetDesktopFileName(const std::string& name);
+
     // Full path of the running executable, from /proc/self/exe.
     std::string ExeName() const;
 

@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 
 TBitBtn::TBitBtn(TComponent* owner) : TControl(owner) {
-    auto* widget = new ButtonWidget(ParentForm()->Widget());
+    auto* widget = new ButtonWidget(ParentForm()->ClientWidget());
     AttachWidget(widget);
     QObject::connect(widget, &QPushButton::clicked,
                      [this] { Application->Guarded([this] { Click(); }); });

@@ -24,7 +24,7 @@ QShortcut* WindowKey(QPushButton* button, Qt::Key key) {
 } // namespace
 
 TButton::TButton(TComponent* owner) : TControl(owner) {
-    auto* widget = new ButtonWidget(ParentForm()->Widget());
+    auto* widget = new ButtonWidget(ParentForm()->ClientWidget());
     AttachWidget(widget);
     FReturnKey = WindowKey(widget, Qt::Key_Return);
     FEnterKey = WindowKey(widget, Qt::Key_Enter);

@@ -7,7 +7,7 @@
 #include <QCheckBox>
 
 TCheckBox::TCheckBox(TComponent* owner) : TControl(owner) {
-    auto* widget = new QCheckBox(ParentForm()->Widget());
+    auto* widget = new QCheckBox(ParentForm()->ClientWidget());
     widget->setFocusPolicy(Qt::StrongFocus);
     AttachWidget(widget);
     // `clicked` comes from the person only (mouse or Space), never from SetChecked.

@@ -4,7 +4,9 @@
 #include "platform/forms/ComponentRegistry.h"
 #include "platform/forms/Control.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/TitleBar.h"
 #include "platform/forms/Widgets.h"
+#include "platform/forms/X11IconName.h"
 #include "platform/resources/Resources.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@ TForm::TForm(TComponent* owner, std::string className)
     if (QApplication::instance() == nullptr)
         throw Exception("The application is not initialised");
     FWidget = new FormWidget(*this);
+    FClient = new QWidget(FWidget);
 }
 
 TForm::~TForm() {
@@ -48,6 +51,8 @@ void TForm::BeforeDestruction() {
 void TForm::SetCaption(const std::string& caption) {
     FCaption = caption;
     FWidget->setWindowTitle(FromAnsi(caption));
+    if (FTitleBar != nullptr)
+        FTitleBar->SetCaption(FromAnsi(caption));
 }
 
 void TForm::SetPosition(int left, int top) {
@@ -74,8 +79,12 @@ void TForm::SetFont(const TFont& font) {
 
 void TForm::ApplyFrame() {
     const bool wasVisible = FWidget->isVisible();
+    const bool ownFrame = FBorderStyle == TFormBorderStyle::bsDialog && ProgramDrawsFrames();
     Qt::WindowFlags flags = Qt::Window;
-    if (FBorderStyle == TFormBorderStyle::bsDialog) {
+    if (ownFrame) {
+        // The frame is the title bar's, inside the window.
+        flags |= Qt::FramelessWindowHint;
+    } else if (FBorderStyle == TFormBorderStyle::bsDialog) {
         // A dialog frame is a fixed-size frame with a close box at most, not a dialog window:
         // a dialog-type window is taken for a transient of the program and left out of the
         // task bar, where the main window must stand under the program's name.
@@ -93,16 +102,35 @@ void TForm::ApplyFrame() {
     }
     if (FWidget->windowFlags() != flags)
         FWidget->setWindowFlags(flags); // hides the window
+    if (ownFrame && FTitleBar == nullptr) {
+        FTitleBar = new TitleBar(FWidget);
+        FTitleBar->SetCaption(FromAnsi(FCaption));
+    }
+    if (FTitleBar != nullptr) {
+        FTitleBar->setVisible(ownFrame);
+        FTitleBar->SetCloseBox((FBorderIcons & 1) != 0);
+    }
     if (FBorderStyle == TFormBorderStyle::bsDialog) {
-        FWidget->setFixedSize(FClientWidth, FClientHeight);
+        FWidget->setFixedSize(FClientWidth, FClientHeight + (ownFrame ? TitleBar::Height : 0));
     } else {
         FWidget->setMinimumSize(0, 0);
         FWidget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         FWidget->resize(FClientWidth, FClientHeight);
     }
+    WindowResized();
     FWidget->move(FLeft, FTop);
     if (wasVisible && !FWidget->isVisible())
         FWidget->show();
+}
+
+void TForm::WindowResized() {
+    const int top = FTitleBar != nullptr && !FTitleBar->isHidden() ? TitleBar::Height : 0;
+    if (top != 0)
+        FTitleBar->setGeometry(0, 0, FWidget->width(), top);
+    if (FBorderStyle == TFormBorderStyle::bsDialog)
+        FClient->setGeometry(0, top, FClientWidth, FClientHeight);
+    else
+        FClient->setGeometry(FWidget->rect());
 }
 
 bool TForm::Visible() const {
@@ -110,7 +138,11 @@ bool TForm::Visible() const {
 }
 
 void TForm::Show() {
+    // Task bars name a window by its icon name: the program's, not the long caption.
+    const QString iconName = FromAnsi(Application->Title());
+    FWidget->setWindowIconText(iconName);
     FWidget->show();
+    SetX11IconName(FWidget, iconName);
     FWidget->raise();
     FWidget->activateWindow();
 }
@@ -316,6 +348,11 @@ void FormWidget::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
+}
+
+void FormWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FForm.WindowResized();
 }
 
 void FormWidget::showEvent(QShowEvent* event) {

@@ -17,6 +17,7 @@
 
 class QWidget;
 class TControl;
+class TitleBar;
 
 enum class TFormBorderStyle { bsSizeable, bsDialog };
 
@@ -72,7 +73,14 @@ public:
     // Runs OnCreate; an error it raises is shown in the standard error box.
     void DoCreate();
 
+    // The window itself.
     QWidget* Widget() const { return FWidget; }
+    // The client area inside it, the parent of the controls' widgets: laid out at the form's
+    // client size and, for a dialog frame, kept there even where a window manager makes the
+    // window larger, so nothing laid out beyond the client area ever shows.
+    QWidget* ClientWidget() const { return FClient; }
+    // Called by the form's widget when its window has been given a new size.
+    void WindowResized();
     // Called by the form's widget when its window is asked to close.
     bool CloseQuery();
 
@@ -124,6 +132,8 @@ private:
 
     std::string FClassName;
     QWidget* FWidget = nullptr;
+    QWidget* FClient = nullptr;
+    TitleBar* FTitleBar = nullptr; // where the program draws the frame itself
     std::string FCaption;
     int FLeft = 0;
     int FTop = 0;

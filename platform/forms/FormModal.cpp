@@ -1,6 +1,7 @@
 // A form shown modally, and its caption beyond code page 932.
 #include "platform/forms/Form.h"
 
+#include "platform/forms/TitleBar.h"
 #include "platform/text/ShiftJis.h"
 
 #include <QApplication>
@@ -55,4 +56,6 @@ void TForm::SetCaptionUtf8(const std::string& caption) {
         FCaption.clear();
     }
     FWidget->setWindowTitle(QString::fromStdString(caption));
+    if (FTitleBar != nullptr)
+        FTitleBar->SetCaption(QString::fromStdString(caption));
 }

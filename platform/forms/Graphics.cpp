@@ -1,6 +1,6 @@
 #include "platform/forms/Graphics.h"
 
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Indexed pictures and the surface that draws on them. A picture is 8 bits a pixel into a
 // 256-entry colour table; drawing copies pixel indices, so pictures that share one table can be
 // drawn into one another without any colour change.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <array>
 #include <cstddef>
@@ -75,7 +75,7 @@ public:
     }
     BYTE Pixel(int x, int y) const { return ScanLine(y)[x]; }
 
-    // Reads a Windows bitmap file image (file header included) of 8 bits a pixel, uncompressed,
+    // Reads a BMP file image (file header included) of 8 bits a pixel, uncompressed,
     // bottom-up or top-down. Raises Exception for anything else or a truncated image, leaving
     // the bitmap as it was.
     void LoadFromBmp(const void* data, std::size_t size);

@@ -11,7 +11,7 @@
 
 TImage::TImage(TComponent* owner) : TControl(owner) {
     FPicture.OnChange = [this] { PictureChanged(); };
-    AttachWidget(new ImageWidget(*this, ParentForm()->Widget()));
+    AttachWidget(new ImageWidget(*this, ParentForm()->ClientWidget()));
 }
 
 TImage::~TImage() {

@@ -1,7 +1,7 @@
 #include "platform/forms/MessageBridge.h"
 
 #include "platform/forms/Application.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>

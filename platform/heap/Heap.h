@@ -10,7 +10,7 @@
 // tells how many blocks are still allocated (so that leaks show).
 #include <cstddef>
 
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 using HLOCAL = void*;
 struct GlobalBlock;

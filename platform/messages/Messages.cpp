@@ -1,4 +1,4 @@
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <unistd.h>
 

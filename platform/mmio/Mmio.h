@@ -4,7 +4,7 @@
 // Read only. Every position is checked against the end of the source, so chunk sizes that
 // claim more than there is (or sizes near 2^32) give short reads and failed searches, never a
 // read outside the source and never an endless search.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 struct MmioObject;
 using HMMIO = MmioObject*;

@@ -7,7 +7,7 @@
 // regard to case. A name with a '/' is used as it stands.
 #include <string>
 
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 // The integer value of key in section, or defaultValue when the file, the section or the key
 // is missing. The text of the value is read as ParseProfileInt does. A negative value comes

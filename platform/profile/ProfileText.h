@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 // The value text of key in section (blanks around it removed), or nothing.
 std::optional<std::string_view> FindProfileValue(std::string_view text, std::string_view section,

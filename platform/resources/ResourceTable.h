@@ -3,7 +3,7 @@
 // lumeko_embed_resources includes this; everyone else uses Resources.h.
 #include <cstddef>
 
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 struct EmbeddedResource {
     const char* type; // text, or nullptr when typeNumber is used

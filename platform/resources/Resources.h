@@ -7,8 +7,8 @@
 // embedded without a MODULE name); GetModuleHandleA names the other tables.
 //
 // The bytes are read-only and live as long as the program.
-#include "platform/base/IntResource.h"
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/IntResource.h>
+#include <wavemix/platform/base/Types.h>
 
 struct ResourceObject;
 using HRSRC = const ResourceObject*;

@@ -1,6 +1,6 @@
 #include "platform/text/ShiftJis.h"
 
-#include "platform/base/Exception.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 //
 // Tests replace it with a clock that moves only when told to (the manual output device moves
 // it as it plays), so that anything computed from the clock is exact and repeatable.
-#include "platform/base/Types.h"
+#include <wavemix/platform/base/Types.h>
 
 DWORD timeGetTime();
 

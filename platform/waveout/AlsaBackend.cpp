@@ -171,27 +171,27 @@ class AlsaDevice final : public Device {
 public:
     AlsaDevice(snd_pcm_t* pcm, std::string name, const PCMWAVEFORMAT& format,
                snd_pcm_uframes_t bufferFrames, const Notify& notify, int wake)
-        : pcm_(pcm), name_(std::move(name)), format_(format), frameBytes_(format.wf.nBlockAlign),
-          eightBit_(format.wBitsPerSample == 8), samplesPerFrame_(format.wf.nChannels),
-          queue_(Notify{notify.window, this}), wake_(wake) {
+        : FPcm(pcm), FName(std::move(name)), FFormat(format), FFrameBytes(format.wf.nBlockAlign),
+          FEightBit(format.wBitsPerSample == 8), FSamplesPerFrame(format.wf.nChannels),
+          FQueue(Notify{notify.window, this}), FWake(wake) {
         SizeBuffersLocked(bufferFrames);
-        thread_ = std::thread([this] { Run(); });
+        FThread = std::thread([this] { Run(); });
     }
 
     ~AlsaDevice() override {
         StopThread();
         ClosePcm();
-        ::close(wake_);
+        ::close(FWake);
     }
 
     MMRESULT Write(WAVEHDR* header) override {
         bool reopen = false;
         {
-            std::lock_guard lock(lock_);
-            if (lost_) {
-                if (Clock::now() < nextReopen_)
+            std::lock_guard lock(FLock);
+            if (FLost) {
+                if (Clock::now() < FNextReopen)
                     return MMSYSERR_NOTENABLED;
-                nextReopen_ = Clock::now() + kReopenInterval;
+                FNextReopen = Clock::now() + kReopenInterval;
                 reopen = true;
             }
         }
@@ -199,29 +199,29 @@ public:
         if (reopen && !Reopen())
             return MMSYSERR_NOTENABLED;
         {
-            std::lock_guard lock(lock_);
-            if (lost_)
+            std::lock_guard lock(FLock);
+            if (FLost)
                 return MMSYSERR_NOTENABLED; // lost again meanwhile
             // A failing PCM's writer is opening it again: the block waits for the outcome.
-            queue_.Push(header);
-            acceptedBytes_ += header->dwBufferLength;
-            padFrames_ = 0; // real bytes push the tail out from now on
+            FQueue.Push(header);
+            FAcceptedBytes += header->dwBufferLength;
+            FPadFrames = 0; // real bytes push the tail out from now on
         }
         Wake();
         return MMSYSERR_NOERROR;
     }
 
     MMRESULT Pause() override {
-        std::lock_guard lock(lock_);
-        paused_ = true;
-        starved_ = true; // the buffer runs dry now on purpose
+        std::lock_guard lock(FLock);
+        FPaused = true;
+        FStarved = true; // the buffer runs dry now on purpose
         return MMSYSERR_NOERROR;
     }
 
     MMRESULT Restart() override {
         {
-            std::lock_guard lock(lock_);
-            paused_ = false;
+            std::lock_guard lock(FLock);
+            FPaused = false;
         }
         Wake();
         return MMSYSERR_NOERROR;
@@ -229,47 +229,47 @@ public:
 
     MMRESULT Reset() override {
         {
-            std::lock_guard lock(lock_);
-            if (pcm_ != nullptr && !dead_) {
-                snd_pcm_drop(pcm_);
-                if (snd_pcm_prepare(pcm_) < 0)
-                    dead_ = true; // the writer closes it
+            std::lock_guard lock(FLock);
+            if (FPcm != nullptr && !FDead) {
+                snd_pcm_drop(FPcm);
+                if (snd_pcm_prepare(FPcm) < 0)
+                    FDead = true; // the writer closes it
             }
-            queue_.HandBackAll();
-            carryBytes_ = 0;
-            writtenFrames_ = 0;
-            realFrames_ = 0;
+            FQueue.HandBackAll();
+            FCarryBytes = 0;
+            FWrittenFrames = 0;
+            FRealFrames = 0;
             ForgetSilence();
-            padFrames_ = 0;
-            positionFrames_ = 0;
-            positionBase_ = 0;
-            acceptedBytes_ = 0;
-            starved_ = true;
+            FPadFrames = 0;
+            FPositionFrames = 0;
+            FPositionBase = 0;
+            FAcceptedBytes = 0;
+            FStarved = true;
         }
         Wake();
         return MMSYSERR_NOERROR;
     }
 
     MMRESULT Position(DWORD& bytes) override {
-        std::lock_guard lock(lock_);
-        if (pcm_ != nullptr && !dead_) {
+        std::lock_guard lock(FLock);
+        if (FPcm != nullptr && !FDead) {
             snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0)
+            if (snd_pcm_delay(FPcm, &delay) < 0 || delay < 0)
                 delay = 0; // stopped after running dry: everything taken has played
             std::uint64_t queued = static_cast<std::uint64_t>(delay);
-            std::uint64_t played = writtenFrames_ > queued ? writtenFrames_ - queued : 0;
-            std::uint64_t real = positionBase_ + RealFramesPlayed(played);
-            if (real > positionFrames_)
-                positionFrames_ = real; // ALSA's delay wobbles; the position never goes back
+            std::uint64_t played = FWrittenFrames > queued ? FWrittenFrames - queued : 0;
+            std::uint64_t real = FPositionBase + RealFramesPlayed(played);
+            if (real > FPositionFrames)
+                FPositionFrames = real; // ALSA's delay wobbles; the position never goes back
         }
-        bytes = static_cast<DWORD>(positionFrames_ * frameBytes_); // wraps like any 32-bit count
-        return lost_ ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
+        bytes = static_cast<DWORD>(FPositionFrames * FFrameBytes); // wraps like any 32-bit count
+        return FLost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
     }
 
     MMRESULT Close() override {
         {
-            std::lock_guard lock(lock_);
-            if (!queue_.Empty())
+            std::lock_guard lock(FLock);
+            if (!FQueue.Empty())
                 return WAVERR_STILLPLAYING;
         }
         StopThread();
@@ -280,38 +280,38 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // The buffers that hold what ALSA is handed, for a PCM with this buffer size. With lock_
+    // The buffers that hold what ALSA is handed, for a PCM with this buffer size. With FLock
     // held or before the writer runs.
     void SizeBuffersLocked(snd_pcm_uframes_t bufferFrames) {
-        bufferFrames_ = bufferFrames;
-        silence_.assign(bufferFrames * samplesPerFrame_ * 2, 0);
-        staging_.resize(bufferFrames * samplesPerFrame_ * 2);
+        FBufferFrames = bufferFrames;
+        FSilence.assign(bufferFrames * FSamplesPerFrame * 2, 0);
+        FStaging.resize(bufferFrames * FSamplesPerFrame * 2);
     }
 
     // Opens the PCM again while there is none (the writer closed the failed one); the stream
     // goes on from the position reached. False when the server does not answer yet. Without
-    // lock_ held: opening talks to the server.
+    // FLock held: opening talks to the server.
     bool Reopen() {
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t buffer = 0;
-        if (OpenPcm(name_, format_, pcm, buffer) != MMSYSERR_NOERROR)
+        if (OpenPcm(FName, FFormat, pcm, buffer) != MMSYSERR_NOERROR)
             return false;
         {
-            std::lock_guard lock(lock_);
+            std::lock_guard lock(FLock);
             // What the failed PCM was handed is gone with it: it counts as played.
-            positionBase_ += realFrames_;
-            positionFrames_ = std::max(positionFrames_, positionBase_);
-            pcm_ = pcm;
-            dead_ = false;
-            lost_ = false;
+            FPositionBase += FRealFrames;
+            FPositionFrames = std::max(FPositionFrames, FPositionBase);
+            FPcm = pcm;
+            FDead = false;
+            FLost = false;
             SizeBuffersLocked(buffer);
-            writtenFrames_ = 0;
-            realFrames_ = 0;
+            FWrittenFrames = 0;
+            FRealFrames = 0;
             ForgetSilence();
-            padFrames_ = 0;
-            realSincePad_ = false;
-            recoveries_ = 0;
-            starved_ = true;
+            FPadFrames = 0;
+            FRealSincePad = false;
+            FRecoveries = 0;
+            FStarved = true;
         }
         Wake();
         return true;
@@ -319,27 +319,27 @@ private:
 
     void Wake() {
         std::uint64_t one = 1;
-        ssize_t ignored = ::write(wake_, &one, sizeof one);
+        ssize_t ignored = ::write(FWake, &one, sizeof one);
         (void)ignored; // a full counter wakes the writer just as well
     }
 
     void StopThread() {
         {
-            std::lock_guard lock(lock_);
-            quit_ = true;
+            std::lock_guard lock(FLock);
+            FQuit = true;
         }
         Wake();
-        if (thread_.joinable())
-            thread_.join();
+        if (FThread.joinable())
+            FThread.join();
     }
 
     // Without the writer running, or on the writer itself.
     void ClosePcm() {
         snd_pcm_t* pcm = nullptr;
         {
-            std::lock_guard lock(lock_);
-            pcm = pcm_;
-            pcm_ = nullptr;
+            std::lock_guard lock(FLock);
+            pcm = FPcm;
+            FPcm = nullptr;
         }
         if (pcm == nullptr)
             return;
@@ -352,39 +352,39 @@ private:
     // played, so that whoever follows the position sees its sounds end. Writes fail until one
     // opens the PCM again.
     void LoseLocked() {
-        lost_ = true;
-        queue_.HandBackAll();
-        carryBytes_ = 0;
-        positionBase_ = acceptedBytes_ / frameBytes_;
-        positionFrames_ = std::max(positionFrames_, positionBase_);
-        writtenFrames_ = 0;
-        realFrames_ = 0;
+        FLost = true;
+        FQueue.HandBackAll();
+        FCarryBytes = 0;
+        FPositionBase = FAcceptedBytes / FFrameBytes;
+        FPositionFrames = std::max(FPositionFrames, FPositionBase);
+        FWrittenFrames = 0;
+        FRealFrames = 0;
         ForgetSilence();
-        nextReopen_ = Clock::now() + kReopenInterval;
+        FNextReopen = Clock::now() + kReopenInterval;
     }
 
     // An error from ALSA while feeding: an underrun is put right, anything else ends the device.
-    // Answers whether feeding may go on. With lock_ held.
+    // Answers whether feeding may go on. With FLock held.
     bool RecoverLocked(long err) {
         if (err == -EAGAIN)
             return false;
-        if ((err == -EPIPE || err == -ESTRPIPE) && ++recoveries_ <= kMaxRecoveries) {
-            if (!starved_)
+        if ((err == -EPIPE || err == -ESTRPIPE) && ++FRecoveries <= kMaxRecoveries) {
+            if (!FStarved)
                 underruns.fetch_add(1, std::memory_order_relaxed);
-            if (snd_pcm_prepare(pcm_) == 0)
+            if (snd_pcm_prepare(FPcm) == 0)
                 return true;
         }
         // A dead server answers -EIO once and then -EPIPE for ever, with every recovery failing;
         // retrying that would spin, so the PCM is treated as gone (the writer closes it).
-        dead_ = true;
+        FDead = true;
         return false;
     }
 
     // The frames ALSA takes now; 0 also when it takes none because of an error it did not
-    // recover from. An underrun is put right on the way. With lock_ held.
+    // recover from. An underrun is put right on the way. With FLock held.
     snd_pcm_sframes_t RoomLocked() {
         for (;;) {
-            snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+            snd_pcm_sframes_t room = snd_pcm_avail_update(FPcm);
             if (room >= 0)
                 return room;
             if (!RecoverLocked(room))
@@ -392,49 +392,49 @@ private:
         }
     }
 
-    // Hands ALSA as much as it takes now. With lock_ held.
+    // Hands ALSA as much as it takes now. With FLock held.
     void FeedLocked() {
-        queue_.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
-        while (!paused_ && !dead_ && (!queue_.Empty() || carryBytes_ == frameBytes_)) {
+        FQueue.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
+        while (!FPaused && !FDead && (!FQueue.Empty() || FCarryBytes == FFrameBytes)) {
             snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
             // A block that ends inside a frame: the frame is completed from the next block.
-            if (carryBytes_ > 0 || queue_.FrontRemaining() < frameBytes_) {
-                while (carryBytes_ < frameBytes_ && !queue_.Empty()) {
-                    DWORD n = queue_.FrontRemaining();
-                    if (n > frameBytes_ - carryBytes_)
-                        n = frameBytes_ - carryBytes_;
-                    std::memcpy(carry_ + carryBytes_, queue_.FrontBytes(), n);
-                    carryBytes_ += n;
-                    queue_.Consume(n);
+            if (FCarryBytes > 0 || FQueue.FrontRemaining() < FFrameBytes) {
+                while (FCarryBytes < FFrameBytes && !FQueue.Empty()) {
+                    DWORD n = FQueue.FrontRemaining();
+                    if (n > FFrameBytes - FCarryBytes)
+                        n = FFrameBytes - FCarryBytes;
+                    std::memcpy(FCarry + FCarryBytes, FQueue.FrontBytes(), n);
+                    FCarryBytes += n;
+                    FQueue.Consume(n);
                 }
-                if (carryBytes_ < frameBytes_)
+                if (FCarryBytes < FFrameBytes)
                     return; // waits for the next block
-                Stage(carry_, 1);
-                if (!WriteLocked(staging_.data(), 1))
+                Stage(FCarry, 1);
+                if (!WriteLocked(FStaging.data(), 1))
                     return;
-                carryBytes_ = 0;
+                FCarryBytes = 0;
                 continue;
             }
-            snd_pcm_uframes_t frames = queue_.FrontRemaining() / frameBytes_;
+            snd_pcm_uframes_t frames = FQueue.FrontRemaining() / FFrameBytes;
             if (frames > static_cast<snd_pcm_uframes_t>(room))
                 frames = static_cast<snd_pcm_uframes_t>(room);
-            if (frames > bufferFrames_)
-                frames = bufferFrames_;
-            Stage(queue_.FrontBytes(), frames);
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, staging_.data(), frames);
+            if (frames > FBufferFrames)
+                frames = FBufferFrames;
+            Stage(FQueue.FrontBytes(), frames);
+            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, FStaging.data(), frames);
             if (written < 0) {
                 if (!RecoverLocked(written))
                     return;
                 continue;
             }
             Took(written);
-            queue_.Consume(static_cast<DWORD>(written) * frameBytes_);
+            FQueue.Consume(static_cast<DWORD>(written) * FFrameBytes);
         }
-        if (queue_.Empty() && realSincePad_) {
-            realSincePad_ = false;
-            padFrames_ = bufferFrames_;
+        if (FQueue.Empty() && FRealSincePad) {
+            FRealSincePad = false;
+            FPadFrames = FBufferFrames;
         }
         PadLocked();
     }
@@ -444,22 +444,22 @@ private:
     // buffer's worth of silence follows the last bytes and carries them out. The silence is
     // not counted in the position, and real bytes written meanwhile cut it short.
     void PadLocked() {
-        while (padFrames_ > 0 && !paused_ && !dead_ && queue_.Empty()) {
+        while (FPadFrames > 0 && !FPaused && !FDead && FQueue.Empty()) {
             snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
-            snd_pcm_uframes_t frames = padFrames_;
+            snd_pcm_uframes_t frames = FPadFrames;
             if (frames > static_cast<snd_pcm_uframes_t>(room))
                 frames = static_cast<snd_pcm_uframes_t>(room);
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, silence_.data(), frames);
+            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, FSilence.data(), frames);
             if (written < 0) {
                 if (!RecoverLocked(written))
                     return;
                 continue;
             }
-            NoteSilence(writtenFrames_, static_cast<std::uint64_t>(written));
-            writtenFrames_ += static_cast<std::uint64_t>(written);
-            padFrames_ -= static_cast<snd_pcm_uframes_t>(written);
+            NoteSilence(FWrittenFrames, static_cast<std::uint64_t>(written));
+            FWrittenFrames += static_cast<std::uint64_t>(written);
+            FPadFrames -= static_cast<snd_pcm_uframes_t>(written);
         }
     }
 
@@ -470,49 +470,49 @@ private:
     static constexpr int kSilences = 8;
 
     void NoteSilence(std::uint64_t start, std::uint64_t length) {
-        if (pendingCount_ > 0 &&
-            pendingSilence_[pendingCount_ - 1].start + pendingSilence_[pendingCount_ - 1].length ==
+        if (FPendingCount > 0 &&
+            FPendingSilence[FPendingCount - 1].start + FPendingSilence[FPendingCount - 1].length ==
                 start) {
-            pendingSilence_[pendingCount_ - 1].length += length;
+            FPendingSilence[FPendingCount - 1].length += length;
             return;
         }
         // A full list cannot happen within one buffer's time; the oldest counts as played.
-        if (pendingCount_ == kSilences) {
-            silencePlayed_ += pendingSilence_[0].length;
+        if (FPendingCount == kSilences) {
+            FSilencePlayed += FPendingSilence[0].length;
             for (int i = 1; i < kSilences; ++i)
-                pendingSilence_[i - 1] = pendingSilence_[i];
-            --pendingCount_;
+                FPendingSilence[i - 1] = FPendingSilence[i];
+            --FPendingCount;
         }
-        pendingSilence_[pendingCount_++] = {start, length};
+        FPendingSilence[FPendingCount++] = {start, length};
     }
 
     // The real frames among the first `played` frames written.
     std::uint64_t RealFramesPlayed(std::uint64_t played) {
-        while (pendingCount_ > 0 &&
-               pendingSilence_[0].start + pendingSilence_[0].length <= played) {
-            silencePlayed_ += pendingSilence_[0].length;
-            for (int i = 1; i < pendingCount_; ++i)
-                pendingSilence_[i - 1] = pendingSilence_[i];
-            --pendingCount_;
+        while (FPendingCount > 0 &&
+               FPendingSilence[0].start + FPendingSilence[0].length <= played) {
+            FSilencePlayed += FPendingSilence[0].length;
+            for (int i = 1; i < FPendingCount; ++i)
+                FPendingSilence[i - 1] = FPendingSilence[i];
+            --FPendingCount;
         }
-        std::uint64_t quiet = silencePlayed_;
-        for (int i = 0; i < pendingCount_; ++i)
-            if (played > pendingSilence_[i].start)
-                quiet += std::min(played - pendingSilence_[i].start, pendingSilence_[i].length);
+        std::uint64_t quiet = FSilencePlayed;
+        for (int i = 0; i < FPendingCount; ++i)
+            if (played > FPendingSilence[i].start)
+                quiet += std::min(played - FPendingSilence[i].start, FPendingSilence[i].length);
         std::uint64_t real = played > quiet ? played - quiet : 0;
-        return std::min(real, realFrames_);
+        return std::min(real, FRealFrames);
     }
 
     void ForgetSilence() {
-        pendingCount_ = 0;
-        silencePlayed_ = 0;
+        FPendingCount = 0;
+        FSilencePlayed = 0;
     }
 
-    // Puts frames of the device's format into staging_ as 16-bit little-endian samples.
+    // Puts frames of the device's format into FStaging as 16-bit little-endian samples.
     void Stage(const BYTE* in, snd_pcm_uframes_t frames) {
-        std::size_t samples = frames * samplesPerFrame_;
-        BYTE* out = staging_.data();
-        if (!eightBit_) {
+        std::size_t samples = frames * FSamplesPerFrame;
+        BYTE* out = FStaging.data();
+        if (!FEightBit) {
             std::memcpy(out, in, samples * 2);
             return;
         }
@@ -524,7 +524,7 @@ private:
 
     bool WriteLocked(const BYTE* bytes, snd_pcm_uframes_t frames) {
         for (;;) {
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, bytes, frames);
+            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, bytes, frames);
             if (written >= 0) {
                 Took(written);
                 return written > 0;
@@ -535,23 +535,23 @@ private:
     }
 
     void Took(snd_pcm_sframes_t frames) {
-        writtenFrames_ += static_cast<std::uint64_t>(frames);
-        realFrames_ += static_cast<std::uint64_t>(frames);
+        FWrittenFrames += static_cast<std::uint64_t>(frames);
+        FRealFrames += static_cast<std::uint64_t>(frames);
         if (frames > 0) {
-            recoveries_ = 0;
-            starved_ = false;
-            realSincePad_ = true;
+            FRecoveries = 0;
+            FStarved = false;
+            FRealSincePad = true;
         }
     }
 
     void Run() {
-        std::unique_lock lock(lock_);
+        std::unique_lock lock(FLock);
         bool alsaWoke = false;
-        while (!quit_) {
-            if (dead_ && !lost_) {
+        while (!FQuit) {
+            if (FDead && !FLost) {
                 // One try at once, unless the PCM opened by the last one failed as well.
-                const bool retry = Clock::now() >= nextRescue_;
-                nextRescue_ = Clock::now() + kReopenInterval;
+                const bool retry = Clock::now() >= FNextRescue;
+                FNextRescue = Clock::now() + kReopenInterval;
                 lock.unlock();
                 ClosePcm();
                 const bool reopened = retry && Reopen();
@@ -560,86 +560,86 @@ private:
                     LoseLocked();
                 continue;
             }
-            std::uint64_t before = writtenFrames_;
+            std::uint64_t before = FWrittenFrames;
             bool waitForRoom = false;
-            if (pcm_ != nullptr && !dead_ && !paused_) {
+            if (FPcm != nullptr && !FDead && !FPaused) {
                 FeedLocked();
-                waitForRoom = !dead_ && !paused_ && (!queue_.Empty() || padFrames_ > 0);
-                if (queue_.Empty())
-                    starved_ = true; // what follows is running dry, not falling behind
-                if (dead_)
+                waitForRoom = !FDead && !FPaused && (!FQueue.Empty() || FPadFrames > 0);
+                if (FQueue.Empty())
+                    FStarved = true; // what follows is running dry, not falling behind
+                if (FDead)
                     continue; // closed and opened again, or lost, before any wait
             }
             // ALSA's descriptors can stay ready without room appearing; after such a wake-up,
             // wait a period on the wake-up descriptor alone instead of spinning.
-            bool backOff = alsaWoke && writtenFrames_ == before;
+            bool backOff = alsaWoke && FWrittenFrames == before;
             nfds_t count = 1;
             if (waitForRoom && !backOff) {
-                int wanted = snd_pcm_poll_descriptors_count(pcm_);
-                if (wanted > 0 && fds_.size() < 1 + static_cast<std::size_t>(wanted))
-                    fds_.resize(1 + static_cast<std::size_t>(wanted)); // a PCM opened again
+                int wanted = snd_pcm_poll_descriptors_count(FPcm);
+                if (wanted > 0 && FFds.size() < 1 + static_cast<std::size_t>(wanted))
+                    FFds.resize(1 + static_cast<std::size_t>(wanted)); // a PCM opened again
             }
-            fds_[0] = {wake_, POLLIN, 0};
+            FFds[0] = {FWake, POLLIN, 0};
             if (waitForRoom && !backOff) {
-                int n = snd_pcm_poll_descriptors(pcm_, &fds_[1],
-                                                 static_cast<unsigned>(fds_.size() - 1));
+                int n = snd_pcm_poll_descriptors(FPcm, &FFds[1],
+                                                 static_cast<unsigned>(FFds.size() - 1));
                 count += static_cast<nfds_t>(n > 0 ? n : 0);
             }
             // While blocks wait, a period at most passes without a look at ALSA's room.
             int timeout = waitForRoom ? static_cast<int>(kPeriodMicros / 1000) : -1;
             lock.unlock();
-            int ready = ::poll(fds_.data(), count, timeout);
-            if (ready > 0 && (fds_[0].revents & POLLIN) != 0) {
+            int ready = ::poll(FFds.data(), count, timeout);
+            if (ready > 0 && (FFds[0].revents & POLLIN) != 0) {
                 std::uint64_t value = 0;
-                ssize_t ignored = ::read(wake_, &value, sizeof value);
+                ssize_t ignored = ::read(FWake, &value, sizeof value);
                 (void)ignored;
             }
             lock.lock();
             alsaWoke = false;
-            if (ready > 0 && count > 1 && pcm_ != nullptr && !dead_) {
+            if (ready > 0 && count > 1 && FPcm != nullptr && !FDead) {
                 // Lets the plugin clear what woke us; the next feed finds out what room there is.
                 unsigned short events = 0;
-                snd_pcm_poll_descriptors_revents(pcm_, &fds_[1], static_cast<unsigned>(count - 1),
+                snd_pcm_poll_descriptors_revents(FPcm, &FFds[1], static_cast<unsigned>(count - 1),
                                                  &events);
-                alsaWoke = fds_[0].revents == 0;
+                alsaWoke = FFds[0].revents == 0;
             }
         }
     }
 
-    snd_pcm_t* pcm_;
-    const std::string name_; // the PCM, opened again by that name after a loss
-    const PCMWAVEFORMAT format_;
-    const DWORD frameBytes_; // of the device's format
-    snd_pcm_uframes_t bufferFrames_ = 0;
-    const bool eightBit_;
-    const unsigned samplesPerFrame_;
-    BlockQueue queue_;
-    int wake_;
-    std::vector<BYTE> silence_;
-    std::vector<BYTE> staging_; // what ALSA is handed: a buffer's worth at most
-    std::mutex lock_;
-    std::vector<pollfd> fds_ = std::vector<pollfd>(1); // the wake-up descriptor, then ALSA's
-    bool paused_ = false;
-    bool dead_ = false; // the PCM failed for good (or is closed, when lost_)
-    bool lost_ = false; // no PCM: the blocks came back, writes are refused
-    bool quit_ = false;
-    bool starved_ = true;
-    int recoveries_ = 0;
-    BYTE carry_[4] = {};
-    DWORD carryBytes_ = 0;
-    snd_pcm_uframes_t padFrames_ = 0; // silence still to follow the last real bytes
-    bool realSincePad_ = false;
-    Silence pendingSilence_[kSilences];
-    int pendingCount_ = 0;             // silence written and not yet played, oldest first
-    std::uint64_t silencePlayed_ = 0;  // silence played since open or the last reset
-    std::uint64_t writtenFrames_ = 0;  // handed to ALSA since open or the last reset
-    std::uint64_t realFrames_ = 0;     // of them, from written blocks
-    std::uint64_t positionFrames_ = 0; // the last position answered
-    std::uint64_t positionBase_ = 0;   // frames played before the PCM was opened again
-    std::uint64_t acceptedBytes_ = 0;  // written since open or the last reset
-    Clock::time_point nextReopen_;     // when lost: the earliest time a write tries again
-    Clock::time_point nextRescue_;     // the earliest time the writer tries again by itself
-    std::thread thread_;
+    snd_pcm_t* FPcm;
+    const std::string FName; // the PCM, opened again by that name after a loss
+    const PCMWAVEFORMAT FFormat;
+    const DWORD FFrameBytes; // of the device's format
+    snd_pcm_uframes_t FBufferFrames = 0;
+    const bool FEightBit;
+    const unsigned FSamplesPerFrame;
+    BlockQueue FQueue;
+    int FWake;
+    std::vector<BYTE> FSilence;
+    std::vector<BYTE> FStaging; // what ALSA is handed: a buffer's worth at most
+    std::mutex FLock;
+    std::vector<pollfd> FFds = std::vector<pollfd>(1); // the wake-up descriptor, then ALSA's
+    bool FPaused = false;
+    bool FDead = false; // the PCM failed for good (or is closed, when FLost)
+    bool FLost = false; // no PCM: the blocks came back, writes are refused
+    bool FQuit = false;
+    bool FStarved = true;
+    int FRecoveries = 0;
+    BYTE FCarry[4] = {};
+    DWORD FCarryBytes = 0;
+    snd_pcm_uframes_t FPadFrames = 0; // silence still to follow the last real bytes
+    bool FRealSincePad = false;
+    Silence FPendingSilence[kSilences];
+    int FPendingCount = 0;             // silence written and not yet played, oldest first
+    std::uint64_t FSilencePlayed = 0;  // silence played since open or the last reset
+    std::uint64_t FWrittenFrames = 0;  // handed to ALSA since open or the last reset
+    std::uint64_t FRealFrames = 0;     // of them, from written blocks
+    std::uint64_t FPositionFrames = 0; // the last position answered
+    std::uint64_t FPositionBase = 0;   // frames played before the PCM was opened again
+    std::uint64_t FAcceptedBytes = 0;  // written since open or the last reset
+    Clock::time_point FNextReopen;     // when lost: the earliest time a write tries again
+    Clock::time_point FNextRescue;     // the earliest time the writer tries again by itself
+    std::thread FThread;
 };
 
 class AlsaDriver final : public Driver {

@@ -1,6 +1,6 @@
 #include "platform/waveout/BlockQueue.h"
 
-#include "platform/messages/Messages.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <atomic>
 
@@ -30,55 +30,55 @@ void BlockQueue::Push(WAVEHDR* header) {
     std::atomic_ref<DWORD> flags(header->dwFlags);
     flags.store((flags.load(std::memory_order_relaxed) & ~WHDR_DONE) | WHDR_INQUEUE,
                 std::memory_order_release);
-    if (tail_ == nullptr) {
-        head_ = header;
-        offset_ = 0;
+    if (FTail == nullptr) {
+        FHead = header;
+        FOffset = 0;
     } else {
-        tail_->lpNext = header;
+        FTail->lpNext = header;
     }
-    tail_ = header;
-    remaining_ += header->dwBufferLength;
-    ++count_;
+    FTail = header;
+    FRemaining += header->dwBufferLength;
+    ++FCount;
 }
 
 const BYTE* BlockQueue::FrontBytes() const {
-    if (head_ == nullptr)
+    if (FHead == nullptr)
         return nullptr;
-    return reinterpret_cast<const BYTE*>(head_->lpData) + offset_;
+    return reinterpret_cast<const BYTE*>(FHead->lpData) + FOffset;
 }
 
 DWORD BlockQueue::FrontRemaining() const {
-    return head_ == nullptr ? 0 : head_->dwBufferLength - offset_;
+    return FHead == nullptr ? 0 : FHead->dwBufferLength - FOffset;
 }
 
 void BlockQueue::Consume(DWORD n) {
-    if (head_ == nullptr)
+    if (FHead == nullptr)
         return;
-    offset_ += n;
-    remaining_ -= n;
+    FOffset += n;
+    FRemaining -= n;
     CompleteEmptyFront();
 }
 
 void BlockQueue::CompleteEmptyFront() {
-    while (head_ != nullptr && offset_ >= head_->dwBufferLength)
+    while (FHead != nullptr && FOffset >= FHead->dwBufferLength)
         CompleteFront();
 }
 
 void BlockQueue::CompleteFront() {
-    WAVEHDR* done = head_;
-    remaining_ -= done->dwBufferLength - offset_;
-    head_ = done->lpNext;
-    if (head_ == nullptr)
-        tail_ = nullptr;
-    offset_ = 0;
-    --count_;
-    CompleteBlock(done, notify_);
+    WAVEHDR* done = FHead;
+    FRemaining -= done->dwBufferLength - FOffset;
+    FHead = done->lpNext;
+    if (FHead == nullptr)
+        FTail = nullptr;
+    FOffset = 0;
+    --FCount;
+    CompleteBlock(done, FNotify);
 }
 
 void BlockQueue::HandBackAll() {
-    while (head_ != nullptr)
+    while (FHead != nullptr)
         CompleteFront();
-    remaining_ = 0;
+    FRemaining = 0;
 }
 
 } // namespace waveout

@@ -8,20 +8,20 @@ namespace waveout {
 
 class BlockQueue {
 public:
-    explicit BlockQueue(const Notify& notify) : notify_(notify) {}
+    explicit BlockQueue(const Notify& notify) : FNotify(notify) {}
 
     // Marks the header queued (done flag cleared) and links it at the back.
     void Push(WAVEHDR* header);
 
-    bool Empty() const { return head_ == nullptr; }
-    WAVEHDR* Front() const { return head_; }
-    DWORD FrontOffset() const { return offset_; }
+    bool Empty() const { return FHead == nullptr; }
+    WAVEHDR* Front() const { return FHead; }
+    DWORD FrontOffset() const { return FOffset; }
     // The unconsumed bytes of the front block (nullptr / 0 when empty).
     const BYTE* FrontBytes() const;
     DWORD FrontRemaining() const;
     // Bytes not yet consumed in all queued blocks.
-    DWORD Remaining() const { return remaining_; }
-    unsigned Count() const { return count_; }
+    DWORD Remaining() const { return FRemaining; }
+    unsigned Count() const { return FCount; }
 
     // Consumes n bytes of the front block (n <= FrontRemaining()), then completes every block
     // at the front that has nothing left (blocks of length 0 included).
@@ -31,7 +31,7 @@ public:
     template <class Sink> DWORD Drain(DWORD max, Sink&& sink) {
         DWORD done = 0;
         CompleteEmptyFront();
-        while (done < max && head_ != nullptr) {
+        while (done < max && FHead != nullptr) {
             DWORD n = FrontRemaining();
             if (n > max - done)
                 n = max - done;
@@ -45,8 +45,8 @@ public:
     // nothing; answers how many bytes it handed over.
     template <class Sink> DWORD Peek(DWORD max, Sink&& sink) const {
         DWORD seen = 0;
-        DWORD offset = offset_;
-        for (WAVEHDR* h = head_; h != nullptr && seen < max; h = h->lpNext, offset = 0) {
+        DWORD offset = FOffset;
+        for (WAVEHDR* h = FHead; h != nullptr && seen < max; h = h->lpNext, offset = 0) {
             DWORD n = h->dwBufferLength - offset;
             if (n > max - seen)
                 n = max - seen;
@@ -60,7 +60,7 @@ public:
     void HandBackAll();
 
     template <class F> void ForEach(F&& f) const {
-        for (WAVEHDR* h = head_; h != nullptr; h = h->lpNext)
+        for (WAVEHDR* h = FHead; h != nullptr; h = h->lpNext)
             f(h);
     }
 
@@ -68,12 +68,12 @@ private:
     void CompleteEmptyFront();
     void CompleteFront();
 
-    Notify notify_;
-    WAVEHDR* head_ = nullptr;
-    WAVEHDR* tail_ = nullptr;
-    DWORD offset_ = 0;
-    DWORD remaining_ = 0;
-    unsigned count_ = 0;
+    Notify FNotify;
+    WAVEHDR* FHead = nullptr;
+    WAVEHDR* FTail = nullptr;
+    DWORD FOffset = 0;
+    DWORD FRemaining = 0;
+    unsigned FCount = 0;
 };
 
 // The header flags, read and written with the ordering the device's thread needs.

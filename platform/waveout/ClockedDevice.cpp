@@ -8,8 +8,8 @@ constexpr std::uint64_t kMicros = 1000000;
 
 ClockedDevice::ClockedDevice(const PCMWAVEFORMAT& format, const Notify& notify,
                              std::unique_ptr<PlaySink> sink)
-    : format_(format), sink_(std::move(sink)), queue_(Notify{notify.window, this}) {
-    thread_ = std::thread([this] { Run(); });
+    : FFormat(format), FSink(std::move(sink)), FQueue(Notify{notify.window, this}) {
+    FThread = std::thread([this] { Run(); });
 }
 
 ClockedDevice::~ClockedDevice() {
@@ -18,128 +18,128 @@ ClockedDevice::~ClockedDevice() {
 
 void ClockedDevice::StopThread() {
     {
-        std::lock_guard lock(lock_);
-        quit_ = true;
+        std::lock_guard lock(FLock);
+        FQuit = true;
     }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    FWake.notify_all();
+    if (FThread.joinable())
+        FThread.join();
 }
 
 void ClockedDevice::Advance(Clock::time_point now) {
-    if (!running_) {
-        queue_.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length take no time
+    if (!FRunning) {
+        FQueue.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length take no time
         return;
     }
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - runStart_);
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - FRunStart);
     std::uint64_t us = elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
-    std::uint64_t frames = runStartFrames_ + us * format_.wf.nSamplesPerSec / kMicros;
-    std::uint64_t dueBytes = frames * format_.wf.nBlockAlign;
-    std::uint64_t want = dueBytes > playedBytes_ ? dueBytes - playedBytes_ : 0;
-    DWORD max = want > queue_.Remaining() ? queue_.Remaining() : static_cast<DWORD>(want);
+    std::uint64_t frames = FRunStartFrames + us * FFormat.wf.nSamplesPerSec / kMicros;
+    std::uint64_t dueBytes = frames * FFormat.wf.nBlockAlign;
+    std::uint64_t want = dueBytes > FPlayedBytes ? dueBytes - FPlayedBytes : 0;
+    DWORD max = want > FQueue.Remaining() ? FQueue.Remaining() : static_cast<DWORD>(want);
     // The sink has the bytes (and has settled) before any block is reported done, so whoever
     // handles the message finds them there.
     DWORD n =
-        queue_.Peek(max, [this](const BYTE* bytes, DWORD count) { sink_->Played(bytes, count); });
+        FQueue.Peek(max, [this](const BYTE* bytes, DWORD count) { FSink->Played(bytes, count); });
     if (n > 0)
-        sink_->Settle();
-    queue_.Drain(n, [](const BYTE*, DWORD) {});
-    playedBytes_ += n;
-    position_ += n;
-    if (queue_.Empty())
-        running_ = false; // ran dry: the next write starts a new run from its own moment
+        FSink->Settle();
+    FQueue.Drain(n, [](const BYTE*, DWORD) {});
+    FPlayedBytes += n;
+    FPosition += n;
+    if (FQueue.Empty())
+        FRunning = false; // ran dry: the next write starts a new run from its own moment
 }
 
 void ClockedDevice::StartRunIfIdle(Clock::time_point now) {
-    if (running_ || paused_ || queue_.Empty())
+    if (FRunning || FPaused || FQueue.Empty())
         return;
-    running_ = true;
-    runStart_ = now;
+    FRunning = true;
+    FRunStart = now;
     // A run starts on a frame; bytes of a partial frame left over count towards it.
-    runStartFrames_ = playedBytes_ / format_.wf.nBlockAlign;
-    if (playedBytes_ % format_.wf.nBlockAlign != 0)
-        ++runStartFrames_;
+    FRunStartFrames = FPlayedBytes / FFormat.wf.nBlockAlign;
+    if (FPlayedBytes % FFormat.wf.nBlockAlign != 0)
+        ++FRunStartFrames;
 }
 
 ClockedDevice::Clock::time_point ClockedDevice::FrontDue() const {
-    std::uint64_t endBytes = playedBytes_ + queue_.FrontRemaining();
-    std::uint64_t align = format_.wf.nBlockAlign;
+    std::uint64_t endBytes = FPlayedBytes + FQueue.FrontRemaining();
+    std::uint64_t align = FFormat.wf.nBlockAlign;
     std::uint64_t endFrames = (endBytes + align - 1) / align;
-    std::uint64_t frames = endFrames > runStartFrames_ ? endFrames - runStartFrames_ : 0;
-    std::uint64_t rate = format_.wf.nSamplesPerSec;
+    std::uint64_t frames = endFrames > FRunStartFrames ? endFrames - FRunStartFrames : 0;
+    std::uint64_t rate = FFormat.wf.nSamplesPerSec;
     std::uint64_t us = (frames * kMicros + rate - 1) / rate;
-    return runStart_ + std::chrono::microseconds(us);
+    return FRunStart + std::chrono::microseconds(us);
 }
 
 void ClockedDevice::Run() {
-    std::unique_lock lock(lock_);
-    while (!quit_) {
+    std::unique_lock lock(FLock);
+    while (!FQuit) {
         Advance(Clock::now());
-        if (running_)
-            wake_.wait_until(lock, FrontDue());
+        if (FRunning)
+            FWake.wait_until(lock, FrontDue());
         else
-            wake_.wait(lock); // idle or paused: asleep until a caller changes something
+            FWake.wait(lock); // idle or paused: asleep until a caller changes something
     }
 }
 
 MMRESULT ClockedDevice::Write(WAVEHDR* header) {
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(FLock);
         auto now = Clock::now();
         Advance(now);
-        queue_.Push(header);
+        FQueue.Push(header);
         StartRunIfIdle(now);
     }
-    wake_.notify_all();
+    FWake.notify_all();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT ClockedDevice::Pause() {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(FLock);
     Advance(Clock::now());
-    paused_ = true;
-    running_ = false;
+    FPaused = true;
+    FRunning = false;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT ClockedDevice::Restart() {
     {
-        std::lock_guard lock(lock_);
-        paused_ = false;
+        std::lock_guard lock(FLock);
+        FPaused = false;
         StartRunIfIdle(Clock::now());
     }
-    wake_.notify_all();
+    FWake.notify_all();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT ClockedDevice::Reset() {
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(FLock);
         Advance(Clock::now());
-        queue_.HandBackAll();
-        running_ = false;
-        position_ = 0;
+        FQueue.HandBackAll();
+        FRunning = false;
+        FPosition = 0;
     }
-    wake_.notify_all();
+    FWake.notify_all();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT ClockedDevice::Position(DWORD& bytes) {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(FLock);
     Advance(Clock::now());
-    bytes = position_;
+    bytes = FPosition;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT ClockedDevice::Close() {
     {
-        std::lock_guard lock(lock_);
+        std::lock_guard lock(FLock);
         Advance(Clock::now());
-        if (!queue_.Empty())
+        if (!FQueue.Empty())
             return WAVERR_STILLPLAYING;
     }
     StopThread();
-    sink_->Finish();
+    FSink->Finish();
     return MMSYSERR_NOERROR;
 }
 

@@ -62,24 +62,24 @@ private:
 
     void Run();
     void StopThread();
-    // All with lock_ held.
+    // All with FLock held.
     void Advance(Clock::time_point now);
     void StartRunIfIdle(Clock::time_point now);
     Clock::time_point FrontDue() const;
 
-    PCMWAVEFORMAT format_;
-    std::unique_ptr<PlaySink> sink_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    BlockQueue queue_;
-    bool paused_ = false;
-    bool running_ = false; // bytes are leaving the queue by the clock
-    bool quit_ = false;
-    Clock::time_point runStart_;
-    std::uint64_t runStartFrames_ = 0; // frames played when the run began
-    std::uint64_t playedBytes_ = 0;    // since open
-    DWORD position_ = 0;               // since open or the last reset
-    std::thread thread_;
+    PCMWAVEFORMAT FFormat;
+    std::unique_ptr<PlaySink> FSink;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    BlockQueue FQueue;
+    bool FPaused = false;
+    bool FRunning = false; // bytes are leaving the queue by the clock
+    bool FQuit = false;
+    Clock::time_point FRunStart;
+    std::uint64_t FRunStartFrames = 0; // frames played when the run began
+    std::uint64_t FPlayedBytes = 0;    // since open
+    DWORD FPosition = 0;               // since open or the last reset
+    std::thread FThread;
 };
 
 } // namespace waveout

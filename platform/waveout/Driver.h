@@ -3,7 +3,7 @@
 // flags, map WAVE_MAPPER, and call these with arguments that are already sound: a device
 // number below Count(), a PCM format that passed FormatIsPlayable, a prepared header that is
 // not queued. Private to platform/waveout.
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 // Install() selects it for the whole process (instead of WAVEOUT_DRIVER) and switches the
 // millisecond clock to the test clock; Uninstall() undoes both. All functions are safe from any
 // thread; the messages are dispatched on the thread that owns the callback window, as ever.
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <string>
 #include <vector>

@@ -63,64 +63,64 @@ bool WriteAll(int fd, const BYTE* bytes, std::size_t count, off_t at = -1) {
 class WavFile final : public PlaySink {
 public:
     WavFile(int fd, const PCMWAVEFORMAT& format, DWORD dataBytes, std::string path)
-        : fd_(fd), format_(format), dataBytes_(dataBytes), path_(std::move(path)) {}
+        : FFd(fd), FFormat(format), FDataBytes(dataBytes), FPath(std::move(path)) {}
     ~WavFile() override { Finish(); }
 
     // Writes the whole header; sizes as they stand (pad: the RIFF pad byte is present).
     bool WriteHeader(bool pad) {
         BYTE h[kHeaderBytes];
         std::memcpy(h, "RIFF", 4);
-        PutDword(h + 4, 36 + dataBytes_ + (pad ? 1 : 0));
+        PutDword(h + 4, 36 + FDataBytes + (pad ? 1 : 0));
         std::memcpy(h + 8, "WAVEfmt ", 8);
         PutDword(h + 16, 16);
-        PutWord(h + 20, format_.wf.wFormatTag);
-        PutWord(h + 22, format_.wf.nChannels);
-        PutDword(h + 24, format_.wf.nSamplesPerSec);
-        PutDword(h + 28, format_.wf.nAvgBytesPerSec);
-        PutWord(h + 32, format_.wf.nBlockAlign);
-        PutWord(h + 34, format_.wBitsPerSample);
+        PutWord(h + 20, FFormat.wf.wFormatTag);
+        PutWord(h + 22, FFormat.wf.nChannels);
+        PutDword(h + 24, FFormat.wf.nSamplesPerSec);
+        PutDword(h + 28, FFormat.wf.nAvgBytesPerSec);
+        PutWord(h + 32, FFormat.wf.nBlockAlign);
+        PutWord(h + 34, FFormat.wBitsPerSample);
         std::memcpy(h + 36, "data", 4);
-        PutDword(h + 40, dataBytes_);
-        return WriteAll(fd_, h, sizeof h, 0);
+        PutDword(h + 40, FDataBytes);
+        return WriteAll(FFd, h, sizeof h, 0);
     }
 
     // From now on this file is what the process records into (recordedLock held by the caller).
-    void Claim() { claimed_ = true; }
+    void Claim() { FClaimed = true; }
 
     void Played(const BYTE* bytes, DWORD count) override {
-        if (failed_)
+        if (FFailed)
             return;
-        if (!WriteAll(fd_, bytes, count)) {
+        if (!WriteAll(FFd, bytes, count)) {
             Fail();
             return;
         }
-        dataBytes_ += count;
+        FDataBytes += count;
     }
 
     // Kept right as it grows, so a process that is killed leaves a file that reads.
     void Settle() override {
-        if (!failed_ && !WriteHeader(false))
+        if (!FFailed && !WriteHeader(false))
             Fail();
     }
 
     void Finish() override {
-        if (fd_ < 0)
+        if (FFd < 0)
             return;
-        if (!failed_ && (dataBytes_ & 1) != 0) {
+        if (!FFailed && (FDataBytes & 1) != 0) {
             const BYTE zero = 0;
-            if (!WriteAll(fd_, &zero, 1) || !WriteHeader(true))
+            if (!WriteAll(FFd, &zero, 1) || !WriteHeader(true))
                 Fail();
-        } else if (!failed_) {
+        } else if (!FFailed) {
             Settle();
         }
-        ::close(fd_);
-        fd_ = -1;
-        if (!claimed_)
+        ::close(FFd);
+        FFd = -1;
+        if (!FClaimed)
             return;
         std::lock_guard lock(recordedLock);
         recorded.busy = false;
-        recorded.dataBytes = failed_ ? 0 : dataBytes_;
-        if (failed_)
+        recorded.dataBytes = FFailed ? 0 : FDataBytes;
+        if (FFailed)
             recorded.path.clear();
     }
 
@@ -131,29 +131,29 @@ private:
     // the header not be written, the old one claims less than the file holds, and it stays so.
     void Fail() {
         const int code = errno;
-        failed_ = true;
-        dataBytes_ &= ~DWORD{1};
+        FFailed = true;
+        FDataBytes &= ~DWORD{1};
         if (WriteHeader(false)) {
             // Bytes left beyond what the header claims are only unclaimed: no further harm.
-            int ignored = ::ftruncate(fd_, kHeaderBytes + dataBytes_);
+            int ignored = ::ftruncate(FFd, kHeaderBytes + FDataBytes);
             (void)ignored;
         }
         recordingFailed.store(true);
-        std::fprintf(stderr, "%s: recording stopped: %s\n", path_.c_str(), std::strerror(code));
+        std::fprintf(stderr, "%s: recording stopped: %s\n", FPath.c_str(), std::strerror(code));
     }
 
-    int fd_;
-    PCMWAVEFORMAT format_;
-    DWORD dataBytes_;
-    std::string path_;
-    bool failed_ = false;
-    bool claimed_ = false;
+    int FFd;
+    PCMWAVEFORMAT FFormat;
+    DWORD FDataBytes;
+    std::string FPath;
+    bool FFailed = false;
+    bool FClaimed = false;
 };
 
 class WavDriver final : public ClockedDriver {
 public:
     explicit WavDriver(std::string path)
-        : ClockedDriver("Wave File Recorder"), path_(std::move(path)) {}
+        : ClockedDriver("Wave File Recorder"), FPath(std::move(path)) {}
 
     MMRESULT Open(UINT, const PCMWAVEFORMAT& format, const Notify& notify,
                   std::unique_ptr<Device>& opened) override {
@@ -161,27 +161,27 @@ public:
         if (recorded.busy)
             return MMSYSERR_ALLOCATED; // one file, one writer
         bool carryOn =
-            recorded.path == path_ && std::memcmp(&recorded.format, &format, sizeof format) == 0;
+            recorded.path == FPath && std::memcmp(&recorded.format, &format, sizeof format) == 0;
         DWORD dataBytes = carryOn ? recorded.dataBytes : 0;
         int fd =
-            ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (carryOn ? 0 : O_TRUNC), 0644);
+            ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (carryOn ? 0 : O_TRUNC), 0644);
         if (fd < 0) {
-            std::fprintf(stderr, "%s: cannot record: %s\n", path_.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(), std::strerror(errno));
             return MMSYSERR_NOTENABLED;
         }
         // Drop a pad byte from the last close; the data goes on where it ended.
         if (::ftruncate(fd, kHeaderBytes + dataBytes) != 0 ||
             ::lseek(fd, kHeaderBytes + dataBytes, SEEK_SET) < 0) {
-            std::fprintf(stderr, "%s: cannot record: %s\n", path_.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(), std::strerror(errno));
             ::close(fd);
             return MMSYSERR_NOTENABLED;
         }
-        auto file = std::make_unique<WavFile>(fd, format, dataBytes, path_);
+        auto file = std::make_unique<WavFile>(fd, format, dataBytes, FPath);
         if (!file->WriteHeader(false)) {
-            std::fprintf(stderr, "%s: cannot record: %s\n", path_.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(), std::strerror(errno));
             return MMSYSERR_NOTENABLED; // the file closes with it
         }
-        recorded.path = path_;
+        recorded.path = FPath;
         recorded.format = format;
         recorded.dataBytes = dataBytes;
         recorded.busy = true;
@@ -192,7 +192,7 @@ public:
     }
 
 private:
-    std::string path_;
+    std::string FPath;
 };
 
 } // namespace

@@ -1,9 +1,9 @@
 // The public functions: every check that does not depend on the backend is made here, once.
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
-#include "platform/messages/Messages.h"
 #include "platform/waveout/Backends.h"
 #include "platform/waveout/BlockQueue.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <cstring>
 #include <memory>

@@ -92,6 +92,11 @@ package_test() {
     # With pkg-config.
     export PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig"
     pkg-config --exists wavemix || fail "pkg-config does not find wavemix"
+    # Only the include folder: the headers are named <wavemix/...>, so a program's own
+    # platform/... headers cannot meet the mixer's.
+    read -r -a cflags <<<"$(pkg-config --cflags wavemix)"
+    [ "${#cflags[@]}" = 1 ] && [ "$(cd "${cflags[0]#-I}" && pwd -P)" = "$(cd "$PREFIX/include" && pwd -P)" ] ||
+        fail "pkg-config --cflags names ${cflags[*]}, not the include folder alone"
     # shellcheck disable=SC2046
     c++ -std=c++20 $FLAGS "$WORK/consumer/main.cpp" -o "$WORK/pc-shared" \
         $(pkg-config --cflags --libs wavemix) >"$WORK/pc-build.log" 2>&1 ||

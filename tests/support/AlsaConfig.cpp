@@ -78,21 +78,21 @@ bool WriteAlsaConfig(const std::string& folder, const std::vector<std::string>& 
 }
 
 void AlsaConfigScope::Enter(const std::string& path) {
-    if (!entered_) {
+    if (!FEntered) {
         const char* old = std::getenv("ALSA_CONFIG_PATH");
-        had_ = old != nullptr;
-        saved_ = old != nullptr ? old : "";
-        entered_ = true;
+        FHad = old != nullptr;
+        FSaved = old != nullptr ? old : "";
+        FEntered = true;
     }
     ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
 }
 
 void AlsaConfigScope::Leave() {
-    if (!entered_)
+    if (!FEntered)
         return;
-    if (had_)
-        ::setenv("ALSA_CONFIG_PATH", saved_.c_str(), 1);
+    if (FHad)
+        ::setenv("ALSA_CONFIG_PATH", FSaved.c_str(), 1);
     else
         ::unsetenv("ALSA_CONFIG_PATH");
-    entered_ = false;
+    FEntered = false;
 }

@@ -29,7 +29,7 @@ public:
     void Leave();
 
 private:
-    bool entered_ = false;
-    bool had_ = false;
-    std::string saved_;
+    bool FEntered = false;
+    bool FHad = false;
+    std::string FSaved;
 };

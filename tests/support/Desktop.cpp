@@ -12,18 +12,18 @@ bool XServer::Start() {
     Stop();
     int fds[2];
     if (::pipe(fds) != 0) {
-        error_ = std::string("pipe: ") + std::strerror(errno);
+        FError = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string log = TempFile("e2e-xvfb");
-    pid_ = SpawnProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+    FPid = SpawnProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                          "1024x768x24", "-nolisten", "tcp", "-noreset"},
                         {}, log);
     ::close(fds[1]);
-    if (pid_ <= 0) {
+    if (FPid <= 0) {
         ::close(fds[0]);
-        error_ = "cannot start Xvfb";
+        FError = "cannot start Xvfb";
         return false;
     }
     // Xvfb writes the display number it took, then a newline.
@@ -43,31 +43,31 @@ bool XServer::Start() {
     ::close(fds[0]);
     std::filesystem::remove(log);
     if (number.find('\n') == std::string::npos) {
-        error_ = "Xvfb reported no display";
+        FError = "Xvfb reported no display";
         Stop();
         return false;
     }
     number = number.substr(0, number.find('\n'));
     const char* old = std::getenv("DISPLAY");
-    hadDisplay_ = old != nullptr;
-    savedDisplay_ = old != nullptr ? old : "";
+    FHadDisplay = old != nullptr;
+    FSavedDisplay = old != nullptr ? old : "";
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
     for (int i = 0; i < 100; ++i) {
         if (RunCommand({"xdpyinfo"}, nullptr, 5000) == 0)
             return true;
         SleepMs(100);
     }
-    error_ = "display :" + number + " does not answer";
+    FError = "display :" + number + " does not answer";
     Stop();
     return false;
 }
 
 void XServer::Stop() {
-    if (pid_ > 0) {
-        EndProcess(pid_);
-        pid_ = -1;
-        if (hadDisplay_)
-            ::setenv("DISPLAY", savedDisplay_.c_str(), 1);
+    if (FPid > 0) {
+        EndProcess(FPid);
+        FPid = -1;
+        if (FHadDisplay)
+            ::setenv("DISPLAY", FSavedDisplay.c_str(), 1);
         else
             ::unsetenv("DISPLAY");
     }

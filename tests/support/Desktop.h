@@ -25,13 +25,13 @@ public:
     // Starts Xvfb on a display it picks itself, waits until it answers and sets DISPLAY.
     bool Start();
     void Stop();
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const { return FError; }
 
 private:
-    pid_t pid_ = -1;
-    std::string savedDisplay_;
-    bool hadDisplay_ = false;
-    std::string error_;
+    pid_t FPid = -1;
+    std::string FSavedDisplay;
+    bool FHadDisplay = false;
+    std::string FError;
 };
 
 // Windows whose name matches `pattern` (a regular expression), as xdotool ids.

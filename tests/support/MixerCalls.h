@@ -1,8 +1,8 @@
 #pragma once
 // The records a caller of the mixer fills in for its most common calls: a wave image in memory
 // as a load source, and a play request.
-#include "mixer/WaveMix.h"
 #include "platform/mmio/Mmio.h"
+#include <wavemix/WaveMix.h>
 
 #include <vector>
 

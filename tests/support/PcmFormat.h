@@ -1,7 +1,7 @@
 #pragma once
 // The PCM format record of a wave with the given channels, rate and sample size, its block
 // alignment and byte rate derived as a well-formed file states them.
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 inline PCMWAVEFORMAT Pcm(WORD channels, DWORD rate, WORD bits) {
     PCMWAVEFORMAT f{};

@@ -42,12 +42,12 @@ pid_t PipeWireServer::Spawn(const std::vector<std::string>& args, const std::str
     // home of their own; wireplumber needs the session bus.
     pid_t pid =
         SpawnProcess(args,
-                     {"HOME=" + runtime_ + "/home", "XDG_CONFIG_HOME=" + runtime_ + "/config",
-                      "XDG_STATE_HOME=" + runtime_ + "/home",
-                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime_ + "/bus"},
+                     {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/config",
+                      "XDG_STATE_HOME=" + FRuntime + "/home",
+                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + FRuntime + "/bus"},
                      output);
     if (pid <= 0)
-        error_ = "cannot start " + args[0] + ": " + std::strerror(errno);
+        FError = "cannot start " + args[0] + ": " + std::strerror(errno);
     return pid;
 }
 
@@ -59,61 +59,61 @@ void PipeWireServer::End(pid_t& pid, int signal, unsigned graceMs) {
 }
 
 bool PipeWireServer::WriteConfiguration() {
-    const fs::path pieces = fs::path(runtime_) / "config/pipewire/pipewire.conf.d";
+    const fs::path pieces = fs::path(FRuntime) / "config/pipewire/pipewire.conf.d";
     std::error_code ec;
     fs::create_directories(pieces, ec);
-    fs::create_directories(fs::path(runtime_) / "home", ec);
+    fs::create_directories(fs::path(FRuntime) / "home", ec);
     std::ofstream(pieces / "50-null-sink.conf")
         << "context.objects = [ { factory = adapter args = {\n"
            "  factory.name = support.null-audio-sink node.name = \""
-        << options_.sinkName
+        << FOptions.sinkName
         << "\"\n"
            "  media.class = \"Audio/Sink\" audio.position = [ "
-        << (options_.sinkChannels == 1 ? "MONO" : "FL FR")
+        << (FOptions.sinkChannels == 1 ? "MONO" : "FL FR")
         << " ]\n"
            "  monitor.channel-volumes = true object.linger = true } } ]\n";
-    if (options_.clockRate != 0)
+    if (FOptions.clockRate != 0)
         std::ofstream(pieces / "40-rate.conf")
-            << "context.properties = { default.clock.rate = " << options_.clockRate
-            << " default.clock.allowed-rates = [ " << options_.clockRate << " ] }\n";
+            << "context.properties = { default.clock.rate = " << FOptions.clockRate
+            << " default.clock.allowed-rates = [ " << FOptions.clockRate << " ] }\n";
 
     const std::string folder = PluginFolder();
     const std::string pcm = FindPlugin(folder, "libasound_module_pcm_pipewire.so");
     const std::string ctl = FindPlugin(folder, "libasound_module_ctl_pipewire.so");
     const std::string named = FindPlugin(folder, "50-pipewire.conf");
     if (pcm.empty() || ctl.empty() || named.empty()) {
-        error_ = "pipewire-alsa is not unpacked in " + folder +
+        FError = "pipewire-alsa is not unpacked in " + folder +
                  " (scripts/fetch-pipewire-alsa.sh does it)";
         return false;
     }
     std::string path;
-    if (!WriteAlsaConfig(runtime_ + "/alsa", {named},
+    if (!WriteAlsaConfig(FRuntime + "/alsa", {named},
                          "pcm_type.pipewire { lib \"" + pcm + "\" }\n" +
                              "ctl_type.pipewire { lib \"" + ctl + "\" }\n" +
                              "pcm.!default { type pipewire playback_node \"-1\" "
                              "capture_node \"-1\" }\n"
                              "ctl.!default { type pipewire }\n",
-                         path, error_))
+                         path, FError))
         return false;
-    alsa_.Enter(path);
+    FAlsa.Enter(path);
     return true;
 }
 
 bool PipeWireServer::Start(const Options& options) {
     if (Running())
         return true;
-    options_ = options;
-    error_.clear();
+    FOptions = options;
+    FError.clear();
     char pattern[] = "/tmp/pipewire-test-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) { // mode 0700, as the daemons want it
-        error_ = std::string("mkdtemp: ") + std::strerror(errno);
+        FError = std::string("mkdtemp: ") + std::strerror(errno);
         return false;
     }
-    runtime_ = pattern;
+    FRuntime = pattern;
     const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadRuntime_ = old != nullptr;
-    savedRuntime_ = old != nullptr ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    FHadRuntime = old != nullptr;
+    FSavedRuntime = old != nullptr ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
     // Clients find the daemon in XDG_RUNTIME_DIR alone.
     ::unsetenv("PIPEWIRE_RUNTIME_DIR");
     ::unsetenv("PIPEWIRE_REMOTE");
@@ -122,18 +122,18 @@ bool PipeWireServer::Start(const Options& options) {
         return false;
     }
 
-    bus_ = Spawn({"dbus-daemon", "--session", "--address=unix:path=" + runtime_ + "/bus",
+    FBus = Spawn({"dbus-daemon", "--session", "--address=unix:path=" + FRuntime + "/bus",
                   "--nofork", "--nopidfile"},
-                 runtime_ + "/bus.log");
-    auto deadline = Clock::now() + std::chrono::milliseconds(options_.startTimeoutMs);
-    while (bus_ > 0 && !fs::exists(runtime_ + "/bus")) {
+                 FRuntime + "/bus.log");
+    auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
+    while (FBus > 0 && !fs::exists(FRuntime + "/bus")) {
         if (Clock::now() > deadline) {
-            error_ = "the session bus did not start";
+            FError = "the session bus did not start";
             break;
         }
         SleepMs(20);
     }
-    if (bus_ <= 0 || !fs::exists(runtime_ + "/bus")) {
+    if (FBus <= 0 || !fs::exists(FRuntime + "/bus")) {
         Stop();
         return false;
     }
@@ -143,44 +143,44 @@ bool PipeWireServer::Start(const Options& options) {
 bool PipeWireServer::Restart() {
     if (Running())
         return true;
-    if (runtime_.empty()) {
-        error_ = "no server to start again";
+    if (FRuntime.empty()) {
+        FError = "no server to start again";
         return false;
     }
-    error_.clear();
+    FError.clear();
     return Launch();
 }
 
 bool PipeWireServer::SinkIsDefault() {
     std::string out;
     return RunCommand({"wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"}, &out, 5000) == 0 &&
-           out.find("node.name = \"" + options_.sinkName + "\"") != std::string::npos;
+           out.find("node.name = \"" + FOptions.sinkName + "\"") != std::string::npos;
 }
 
 bool PipeWireServer::Launch() {
-    server_ = Spawn({"pipewire"}, runtime_ + "/pipewire.log");
-    if (server_ > 0)
-        session_ = Spawn({"wireplumber"}, runtime_ + "/wireplumber.log");
-    if (session_ > 0)
-        pulse_ = Spawn({"pipewire-pulse"}, runtime_ + "/pipewire-pulse.log");
-    if (server_ <= 0 || session_ <= 0 || pulse_ <= 0) {
+    FServer = Spawn({"pipewire"}, FRuntime + "/pipewire.log");
+    if (FServer > 0)
+        FSession = Spawn({"wireplumber"}, FRuntime + "/wireplumber.log");
+    if (FSession > 0)
+        FPulse = Spawn({"pipewire-pulse"}, FRuntime + "/pipewire-pulse.log");
+    if (FServer <= 0 || FSession <= 0 || FPulse <= 0) {
         Stop();
         return false;
     }
-    auto deadline = Clock::now() + std::chrono::milliseconds(options_.startTimeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
     for (;;) {
         int status = 0;
-        if (WaitForExit(server_, 0, status) || WaitForExit(session_, 0, status) ||
-            WaitForExit(pulse_, 0, status)) {
-            error_ = "a daemon exited at start: " + Log();
+        if (WaitForExit(FServer, 0, status) || WaitForExit(FSession, 0, status) ||
+            WaitForExit(FPulse, 0, status)) {
+            FError = "a daemon exited at start: " + Log();
             Stop();
             return false;
         }
-        if (SinkIsDefault() && fs::exists(runtime_ + "/pulse/native") &&
+        if (SinkIsDefault() && fs::exists(FRuntime + "/pulse/native") &&
             RunCommand({"pactl", "info"}, nullptr, 5000) == 0)
             return true;
         if (Clock::now() > deadline) {
-            error_ = "the null sink did not become the default in time: " + Log();
+            FError = "the null sink did not become the default in time: " + Log();
             Stop();
             return false;
         }
@@ -190,33 +190,33 @@ bool PipeWireServer::Launch() {
 
 void PipeWireServer::Kill() {
     StopRecording();
-    End(server_, SIGKILL, 0);
-    End(session_, SIGKILL, 0);
-    End(pulse_, SIGKILL, 0);
+    End(FServer, SIGKILL, 0);
+    End(FSession, SIGKILL, 0);
+    End(FPulse, SIGKILL, 0);
 }
 
 void PipeWireServer::Stop() {
     StopRecording();
-    End(pulse_, SIGTERM, 5000);
-    End(session_, SIGTERM, 5000);
-    End(server_, SIGTERM, 5000);
-    End(bus_, SIGTERM, 5000);
-    if (!runtime_.empty()) {
+    End(FPulse, SIGTERM, 5000);
+    End(FSession, SIGTERM, 5000);
+    End(FServer, SIGTERM, 5000);
+    End(FBus, SIGTERM, 5000);
+    if (!FRuntime.empty()) {
         std::error_code ignored;
-        fs::remove_all(runtime_, ignored);
-        runtime_.clear();
-        if (hadRuntime_)
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+        fs::remove_all(FRuntime, ignored);
+        FRuntime.clear();
+        if (FHadRuntime)
+            ::setenv("XDG_RUNTIME_DIR", FSavedRuntime.c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        alsa_.Leave();
+        FAlsa.Leave();
     }
 }
 
 std::string PipeWireServer::Log() const {
     std::string log;
     for (const char* name : {"pipewire.log", "wireplumber.log", "pipewire-pulse.log"}) {
-        std::ifstream in(runtime_ + "/" + name);
+        std::ifstream in(FRuntime + "/" + name);
         log += std::string(name) + ":\n" + std::string(std::istreambuf_iterator<char>(in), {});
     }
     return log;
@@ -227,10 +227,10 @@ bool PipeWireServer::StartRecording(const std::string& rawPath, unsigned rate, u
     StopRecording();
     // Through pipewire-pulse, which keeps what it records in a buffer of its own: pw-record
     // takes each cycle of the graph on its main loop and, on a busy machine, misses some.
-    recorder_ = RecordMonitor(options_.sinkName, rawPath, rate, channels, timeoutMs, error_);
-    return recorder_ > 0;
+    FRecorder = RecordMonitor(FOptions.sinkName, rawPath, rate, channels, timeoutMs, FError);
+    return FRecorder > 0;
 }
 
 void PipeWireServer::StopRecording() {
-    End(recorder_, SIGTERM, 3000);
+    End(FRecorder, SIGTERM, 3000);
 }

@@ -44,9 +44,9 @@ public:
     void Kill() override;
     bool Restart() override;
 
-    bool Running() const override { return server_ > 0; }
-    const std::string& RuntimeDir() const override { return runtime_; }
-    const std::string& Error() const override { return error_; }
+    bool Running() const override { return FServer > 0; }
+    const std::string& RuntimeDir() const override { return FRuntime; }
+    const std::string& Error() const override { return FError; }
     std::string Log() const override;
     const char* Name() const override { return "PipeWire"; }
 
@@ -65,15 +65,15 @@ private:
     bool WriteConfiguration();
     static void End(pid_t& pid, int signal, unsigned graceMs);
 
-    Options options_;
-    std::string runtime_;
-    std::string savedRuntime_;
-    bool hadRuntime_ = false;
-    pid_t bus_ = -1;
-    pid_t server_ = -1;
-    pid_t session_ = -1; // wireplumber
-    pid_t pulse_ = -1;   // pipewire-pulse, through which the sink is recorded
-    pid_t recorder_ = -1;
-    AlsaConfigScope alsa_;
-    std::string error_;
+    Options FOptions;
+    std::string FRuntime;
+    std::string FSavedRuntime;
+    bool FHadRuntime = false;
+    pid_t FBus = -1;
+    pid_t FServer = -1;
+    pid_t FSession = -1; // wireplumber
+    pid_t FPulse = -1;   // pipewire-pulse, through which the sink is recorded
+    pid_t FRecorder = -1;
+    AlsaConfigScope FAlsa;
+    std::string FError;
 };

@@ -133,35 +133,35 @@ Program::~Program() {
 bool Program::Start(const std::string& path, const std::vector<std::string>& overrides,
                     const std::string& logPath) {
     Kill();
-    pid_ = SpawnProcess({path}, overrides, logPath);
-    ended_ = false;
-    return pid_ > 0;
+    FPid = SpawnProcess({path}, overrides, logPath);
+    FEnded = false;
+    return FPid > 0;
 }
 
 bool Program::Wait(unsigned timeoutMs, int& exitCode) {
-    if (pid_ <= 0 && !ended_)
+    if (FPid <= 0 && !FEnded)
         return false;
-    if (!ended_) {
-        if (!WaitForExit(pid_, timeoutMs, status_))
+    if (!FEnded) {
+        if (!WaitForExit(FPid, timeoutMs, FStatus))
             return false;
-        ended_ = true;
-        pid_ = -1;
+        FEnded = true;
+        FPid = -1;
     }
-    exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    exitCode = WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
     return true;
 }
 
 bool Program::Running() {
     int code = 0;
-    return pid_ > 0 && !Wait(0, code);
+    return FPid > 0 && !Wait(0, code);
 }
 
 void Program::Kill() {
-    if (pid_ > 0 && !ended_) {
-        EndProcess(pid_);
-        ended_ = true;
+    if (FPid > 0 && !FEnded) {
+        EndProcess(FPid);
+        FEnded = true;
     }
-    pid_ = -1;
+    FPid = -1;
 }
 
 std::string ReadText(const std::string& path) {

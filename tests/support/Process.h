@@ -49,12 +49,12 @@ public:
     bool Wait(unsigned timeoutMs, int& exitCode);
     bool Running();
     void Kill();
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return FPid; }
 
 private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
+    pid_t FPid = -1;
+    int FStatus = 0;
+    bool FEnded = false;
 };
 
 // A new empty file /tmp/<stem>-XXXXXX of this process's own, for the caller to remove.

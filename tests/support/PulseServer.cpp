@@ -21,7 +21,7 @@ pid_t PulseServer::Spawn(const std::vector<std::string>& args, const std::string
                          const std::vector<std::string>& overrides) {
     pid_t pid = SpawnProcess(args, overrides, output);
     if (pid <= 0)
-        error_ = "cannot start " + args[0] + ": " + std::strerror(errno);
+        FError = "cannot start " + args[0] + ": " + std::strerror(errno);
     return pid;
 }
 
@@ -33,7 +33,7 @@ void PulseServer::End(pid_t& pid, int signal, unsigned graceMs) {
 }
 
 bool PulseServer::Answers() {
-    pid_t pactl = Spawn({"pactl", "info"}, runtime_ + "/pactl.log");
+    pid_t pactl = Spawn({"pactl", "info"}, FRuntime + "/pactl.log");
     if (pactl <= 0)
         return false;
     int status = 0;
@@ -47,68 +47,68 @@ bool PulseServer::Answers() {
 bool PulseServer::Start(const Options& options) {
     if (Running())
         return true;
-    options_ = options;
-    error_.clear();
+    FOptions = options;
+    FError.clear();
     char pattern[] = "/tmp/pulse-test-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) { // mode 0700, as the server wants it
-        error_ = std::string("mkdtemp: ") + std::strerror(errno);
+        FError = std::string("mkdtemp: ") + std::strerror(errno);
         return false;
     }
-    runtime_ = pattern;
-    std::filesystem::create_directory(runtime_ + "/home");
+    FRuntime = pattern;
+    std::filesystem::create_directory(FRuntime + "/home");
 
     const char* old = std::getenv("XDG_RUNTIME_DIR");
-    hadRuntime_ = old != nullptr;
-    savedRuntime_ = old != nullptr ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    FHadRuntime = old != nullptr;
+    FSavedRuntime = old != nullptr ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
     std::string alsaConfig;
-    if (!WriteAlsaConfig(runtime_ + "/alsa", {},
+    if (!WriteAlsaConfig(FRuntime + "/alsa", {},
                          "pcm.!default { type pulse }\nctl.!default { type pulse }\n", alsaConfig,
-                         error_)) {
+                         FError)) {
         Stop();
         return false;
     }
-    alsa_.Enter(alsaConfig);
+    FAlsa.Enter(alsaConfig);
     return Launch();
 }
 
 bool PulseServer::Restart() {
     if (Running())
         return true;
-    if (runtime_.empty()) {
-        error_ = "no server to start again";
+    if (FRuntime.empty()) {
+        FError = "no server to start again";
         return false;
     }
-    error_.clear();
+    FError.clear();
     return Launch();
 }
 
 bool PulseServer::Launch() {
     // The server's home is private too, so servers of tests running side by side share nothing.
-    server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+    FServer = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                      "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1",
-                     "--load=module-null-sink sink_name=" + options_.sinkName +
-                         " rate=" + std::to_string(options_.sinkRate)},
-                    runtime_ + "/server.log",
-                    {"HOME=" + runtime_ + "/home", "XDG_CONFIG_HOME=" + runtime_ + "/home"});
-    if (server_ <= 0) {
+                     "--load=module-null-sink sink_name=" + FOptions.sinkName +
+                         " rate=" + std::to_string(FOptions.sinkRate)},
+                    FRuntime + "/server.log",
+                    {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/home"});
+    if (FServer <= 0) {
         Stop();
         return false;
     }
 
-    auto deadline = Clock::now() + std::chrono::milliseconds(options_.startTimeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
     for (;;) {
         int status = 0;
-        if (WaitForExit(server_, 0, status)) {
-            server_ = -1;
-            error_ = "pulseaudio exited at start: " + Log();
+        if (WaitForExit(FServer, 0, status)) {
+            FServer = -1;
+            FError = "pulseaudio exited at start: " + Log();
             Stop();
             return false;
         }
-        if (std::filesystem::exists(runtime_ + "/pulse/native") && Answers())
+        if (std::filesystem::exists(FRuntime + "/pulse/native") && Answers())
             return true;
         if (Clock::now() > deadline) {
-            error_ = "pulseaudio did not answer in time: " + Log();
+            FError = "pulseaudio did not answer in time: " + Log();
             Stop();
             return false;
         }
@@ -118,36 +118,36 @@ bool PulseServer::Launch() {
 
 void PulseServer::Kill() {
     StopRecording();
-    End(server_, SIGKILL, 0);
+    End(FServer, SIGKILL, 0);
 }
 
 void PulseServer::Stop() {
     StopRecording();
-    End(server_, SIGTERM, 5000);
-    if (!runtime_.empty()) {
+    End(FServer, SIGTERM, 5000);
+    if (!FRuntime.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(runtime_, ignored);
-        runtime_.clear();
-        if (hadRuntime_)
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+        std::filesystem::remove_all(FRuntime, ignored);
+        FRuntime.clear();
+        if (FHadRuntime)
+            ::setenv("XDG_RUNTIME_DIR", FSavedRuntime.c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        alsa_.Leave();
+        FAlsa.Leave();
     }
 }
 
 std::string PulseServer::Log() const {
-    std::ifstream in(runtime_ + "/server.log");
+    std::ifstream in(FRuntime + "/server.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool PulseServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
                                  unsigned timeoutMs) {
     StopRecording();
-    recorder_ = RecordMonitor(options_.sinkName, rawPath, rate, channels, timeoutMs, error_);
-    return recorder_ > 0;
+    FRecorder = RecordMonitor(FOptions.sinkName, rawPath, rate, channels, timeoutMs, FError);
+    return FRecorder > 0;
 }
 
 void PulseServer::StopRecording() {
-    End(recorder_, SIGTERM, 3000);
+    End(FRecorder, SIGTERM, 3000);
 }

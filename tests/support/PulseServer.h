@@ -49,12 +49,12 @@ public:
     // After Kill(): the server again, in the same folder, answering on the same socket.
     bool Restart() override;
 
-    bool Running() const override { return server_ > 0; }
-    pid_t Pid() const { return server_; }
-    const std::string& RuntimeDir() const override { return runtime_; }
-    const std::string& SinkName() const { return options_.sinkName; }
-    std::string Environment() const { return "XDG_RUNTIME_DIR=" + runtime_; }
-    const std::string& Error() const override { return error_; }
+    bool Running() const override { return FServer > 0; }
+    pid_t Pid() const { return FServer; }
+    const std::string& RuntimeDir() const override { return FRuntime; }
+    const std::string& SinkName() const { return FOptions.sinkName; }
+    std::string Environment() const { return "XDG_RUNTIME_DIR=" + FRuntime; }
+    const std::string& Error() const override { return FError; }
     // The server's own log (stderr), for failure messages.
     std::string Log() const override;
     const char* Name() const override { return "PulseAudio"; }
@@ -71,12 +71,12 @@ private:
     bool Launch();
     static void End(pid_t& pid, int signal, unsigned graceMs);
 
-    Options options_;
-    std::string runtime_;
-    std::string savedRuntime_;
-    bool hadRuntime_ = false;
-    pid_t server_ = -1;
-    pid_t recorder_ = -1;
-    AlsaConfigScope alsa_;
-    std::string error_;
+    Options FOptions;
+    std::string FRuntime;
+    std::string FSavedRuntime;
+    bool FHadRuntime = false;
+    pid_t FServer = -1;
+    pid_t FRecorder = -1;
+    AlsaConfigScope FAlsa;
+    std::string FError;
 };

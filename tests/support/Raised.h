@@ -1,7 +1,7 @@
 #pragma once
 // The message of the mixer error a call raises, for tests that compare it with the expected
 // text.
-#include "mixer/WaveMix.h"
+#include <wavemix/WaveMix.h>
 
 #include <string>
 

@@ -4,12 +4,14 @@
 // its own, in which the toy is installed; everything is ended and removed in TearDown.
 #include "tests/support/Desktop.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +27,8 @@ class ToyDesktopTest : public ::testing::Test {
 protected:
     // The folder (/tmp/<stem>-XXXXXX) and the X server.
     void StartDesktop(const char* stem) {
-        std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        FFolder = pattern;
+        FTemp.emplace(stem);
+        FFolder = FTemp->Folder();
         ASSERT_TRUE(FX.Start()) << FX.Error();
     }
 
@@ -35,8 +36,7 @@ protected:
         FToy.Kill();
         FPulse.Stop();
         FX.Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(FFolder, ignored);
+        FTemp.reset();
     }
 
     // The built toy and the given files beside it (its sounds) in `folder`, with a record of no
@@ -65,6 +65,7 @@ protected:
         return window;
     }
 
+    std::optional<TempFolder> FTemp;
     std::filesystem::path FFolder;
     XServer FX;
     PulseServer FPulse;

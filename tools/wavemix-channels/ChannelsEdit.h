@@ -2,8 +2,8 @@
 // One edit of a TWaveMix's Channels in a layout file: everything that can be wrong with the
 // file, its text or the component is found when it is opened, before any dialog is shown.
 // Every failure is a ChannelsError whose message is one line for the user.
-#include "platform/base/Types.h"
 #include "tools/wavemix-channels/LayoutFile.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <string>
 

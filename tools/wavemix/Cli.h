@@ -2,7 +2,7 @@
 // The command line of the wavemix tool: the options the sub-commands share and the PLAY requests
 // of `render`. Every fault of the command line is a UsageError, which the program reports with
 // exit code 2.
-#include "mixer/WaveMix.h"
+#include <wavemix/WaveMix.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 // A hidden window that collects the mixer's finish notices: MM_WOM_DONE with the channel as
 // first parameter and the wave as second, posted when a play has ended.
-#include "mixer/WaveMix.h"
-#include "platform/messages/Messages.h"
+#include <wavemix/WaveMix.h>
+#include <wavemix/platform/messages/Messages.h>
 
 #include <vector>
 

@@ -3,7 +3,6 @@
 // whether Ctrl-C was pressed, and ends when every play has sent its finish notice. It also
 // watches the device: one that stops taking blocks, or whose recording fails, ends the play
 // with status 1 rather than a success that was not one.
-#include "platform/messages/Messages.h"
 #include "platform/waveout/Recording.h"
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
@@ -12,6 +11,7 @@
 #include "tools/wavemix/ReleaseDeadline.h"
 #include "tools/wavemix/Session.h"
 #include "tools/wavemix/WaveFile.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,6 @@
 // learns within which step the last play ended; the second repeats every call of the first up
 // to that step exactly, then plays on byte by byte with a pump pass after each byte and writes
 // the stream up to the byte where the mixer saw the last play end.
-#include "platform/messages/Messages.h"
 #include "platform/waveout/ManualDevice.h"
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
@@ -15,6 +14,7 @@
 #include "tools/wavemix/Progress.h"
 #include "tools/wavemix/Session.h"
 #include "tools/wavemix/WaveFile.h"
+#include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // The mixer session of one run of the tool, and the offline device the offline commands use.
-#include "mixer/WaveMix.h"
 #include "tools/wavemix/Cli.h"
+#include <wavemix/WaveMix.h>
 
 #include <cstdint>
 #include <string>

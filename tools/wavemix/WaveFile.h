@@ -1,6 +1,6 @@
 #pragma once
 // RIFF WAVE files as the tool writes and inspects them.
-#include "platform/waveout/WaveOut.h"
+#include <wavemix/platform/waveout/WaveOut.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // The mixer component's design-time editor of its `Channels` mask: a modal dialog
 // "Channels – NAME" with one check box per mixer channel, 0 to 7, and OK and Cancel. Built on
 // the form library alone; the running program never shows it.
-#include "platform/base/Types.h"
 #include "platform/forms/Form.h"
+#include <wavemix/platform/base/Types.h>
 
 #include <optional>
 #include <string>

@@ -1,0 +1,90 @@
+#include "platform/forms/TitleBar.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QWindow>
+
+namespace {
+constexpr int Padding = 6;
+} // namespace
+
+bool ProgramDrawsFrames() {
+    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+}
+
+TitleBar::TitleBar(QWidget* window) : QWidget(window) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QFont font = this->font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    setFont(font);
+}
+
+void TitleBar::SetCaption(const QString& caption) {
+    FCaption = caption;
+    updateGeometry();
+    update();
+}
+
+void TitleBar::SetCloseBox(bool shown) {
+    FCloseBox = shown;
+    update();
+}
+
+QSize TitleBar::sizeHint() const {
+    const int text = fontMetrics().horizontalAdvance(FCaption);
+    return {Padding + text + Padding + (FCloseBox ? Height : 0), Height};
+}
+
+QRect TitleBar::CloseBox() const {
+    return FCloseBox ? QRect(width() - Height, 0, Height, Height) : QRect();
+}
+
+bool TitleBar::event(QEvent* event) {
+    // Its colour tells whether the window has the focus; the window passes these on to it.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        update();
+    return QWidget::event(event);
+}
+
+void TitleBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool active = window()->isActiveWindow();
+    painter.fillRect(rect(), active ? QColor(0x1c, 0x3c, 0x78) : QColor(0x80, 0x80, 0x80));
+    painter.setPen(Qt::white);
+    const QRect textArea(Padding, 0, width() - 2 * Padding - (FCloseBox ? Height : 0), Height);
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, FCaption);
+    if (FCloseBox) {
+        const QRect box = CloseBox().adjusted(4, 4, -4, -4);
+        painter.fillRect(box, QColor(0xd4, 0xd0, 0xc8));
+        painter.setPen(QPen(Qt::black, 2));
+        const QRect cross = box.adjusted(4, 4, -4, -4);
+        painter.drawLine(cross.topLeft(), cross.bottomRight());
+        painter.drawLine(cross.topRight(), cross.bottomLeft());
+    }
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (CloseBox().contains(event->position().toPoint())) {
+        FClosePressed = true;
+        return;
+    }
+    if (QWindow* handle = window()->windowHandle())
+        handle->startSystemMove();
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    const bool close = FClosePressed && event->button() == Qt::LeftButton &&
+                       CloseBox().contains(event->position().toPoint());
+    FClosePressed = false;
+    if (close)
+        window()->close();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The frame a fixed-size window draws itself where the display server leaves frames to the
+// program (Wayland): Qt's own frame there offers minimise and maximise buttons whatever the
+// window asks for, and minimising hides a window for good where there is no task bar. Private
+// to platform/forms.
+#include <QString>
+#include <QWidget>
+
+// True when windows get no frame from the display server and Qt would draw its own.
+bool ProgramDrawsFrames();
+
+// A caption with a close box only, across the top of its window. A press on it moves the
+// window (the compositor does the moving); a click on the close box asks the window to close.
+class TitleBar : public QWidget {
+public:
+    explicit TitleBar(QWidget* window);
+
+    static constexpr int Height = 24;
+
+    void SetCaption(const QString& caption);
+    void SetCloseBox(bool shown);
+    // Wide enough for the whole caption and the close box.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QRect CloseBox() const;
+
+    QString FCaption;
+    bool FCloseBox = true;
+    bool FClosePressed = false;
+};

@@ -1,0 +1,244 @@
+// wavemix-channels as a user runs it: the command line, the layouts it refuses (exit 1, one
+// line on standard error, no dialog, the file untouched) and what OK writes back.
+#include "tests/support/TempFolder.h"
+#include "tests/tools/wavemix/ToolRun.h"
+#include "tools/wavemix-channels/ChannelsCli.h"
+#include "tools/wavemix-channels/ChannelsEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Without a display: a tool that tried to open its dialog would end by a signal, not exit 1.
+const ToolEnv NoDisplay = {{"DISPLAY", std::nullopt},
+                           {"WAYLAND_DISPLAY", std::nullopt},
+                           {"QT_QPA_PLATFORM", std::string("xcb")}};
+
+const std::string ToyLayout = ReadFile(LUMEKO_SOURCE_DIR "/resources/Unit1.layout");
+
+class ChannelsToolTest : public testing::Test {
+protected:
+    void SetUp() override { Folder = FTemp.Folder().string(); }
+
+    std::string Layout(const std::string& text, const std::string& name = "form.layout") {
+        std::string path = Folder + "/" + name;
+        WriteFile(path, text);
+        return path;
+    }
+
+    TempFolder FTemp{"wavemix-channels"};
+    std::string Folder;
+};
+
+TEST_F(ChannelsToolTest, RefusedLayoutsExitOneWithOneLineAndNoDialog) {
+    const std::string form = "[Form1 : TForm1]\nCaption = \"x\"\n";
+    struct Refusal {
+        const char* what;
+        std::string text; // empty: no file at all
+        std::string component;
+        std::string message; // after "wavemix-channels: " and the path where it begins so
+    };
+    const Refusal cases[] = {
+        {"a missing file", "", "", "cannot read '@': No such file or directory"},
+        {"no TWaveMix", form + "[cg : TImage]\nLeft = 0\n", "", "@ holds no TWaveMix component"},
+        {"several and none named",
+         form + "[Mix1 : TWaveMix]\nChannels = 1\n[Mix2 : TWaveMix]\n[Mix3 : TWaveMix]\n", "",
+         "@ holds several TWaveMix components (Mix1, Mix2, Mix3); name the one to edit"},
+        {"the named one is missing", form + "[WaveMix1 : TWaveMix]\n", "WaveMix2",
+         "@ has no component 'WaveMix2'"},
+        {"the named one is no TWaveMix", form + "[cg : TImage]\n[WaveMix1 : TWaveMix]\n", "cg",
+         "'cg' in @ is a TImage, not a TWaveMix"},
+        {"the named one is the form", form + "[WaveMix1 : TWaveMix]\n", "Form1",
+         "'Form1' in @ is a TForm1, not a TWaveMix"},
+        {"a name given twice", form + "[Mix : TWaveMix]\n[Mix : TWaveMix]\n", "Mix",
+         "@ holds several components named 'Mix'"},
+        {"a layout the reader refuses", form + "[WaveMix1 : TWaveMix]\nChannels 15\n", "",
+         "@: Line 4 of the layout: a property needs \"Name = value\""},
+        {"a layout with no form", "# nothing\n", "", "@: The layout holds no form"},
+        {"Channels above 255", form + "[WaveMix1 : TWaveMix]\nActivated = true\nChannels = 256\n",
+         "", "@: Line 5: Channels must be 0 to 255, not 256"},
+        {"Channels below 0", form + "[WaveMix1 : TWaveMix]\nChannels = -1\n", "WaveMix1",
+         "@: Line 4: Channels must be 0 to 255, not -1"},
+        {"Channels no number", form + "[WaveMix1 : TWaveMix]\nChannels = [Ch0]\n", "",
+         "@: Line 4: property \"Channels\" needs a 32-bit integer"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = Folder + "/refused.layout";
+        unlink(path.c_str());
+        if (!c.text.empty())
+            WriteFile(path, c.text);
+        std::vector<std::string> args{path};
+        if (!c.component.empty())
+            args.push_back(c.component);
+        ToolResult result = RunTool(args, NoDisplay);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "wavemix-channels: " + Replace(c.message, "@", path) + "\n");
+        EXPECT_EQ(result.out, "");
+        if (!c.text.empty()) {
+            EXPECT_EQ(ReadFile(path), c.text);
+        }
+    }
+}
+
+TEST_F(ChannelsToolTest, AFileThatCannotBeReadOrWrittenIsRefusedNamingIt) {
+    ToolResult folder = RunTool({Folder}, NoDisplay);
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "wavemix-channels: cannot read '" + Folder + "': Is a directory\n");
+
+    // A FIFO must be refused at once, not waited on for a writer.
+    std::string fifo = Folder + "/fifo.layout";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ToolResult pipe = RunTool({fifo}, NoDisplay);
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.err, "wavemix-channels: cannot read '" + fifo + "': not a regular file\n");
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    std::string path = Layout(ToyLayout);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ToolResult readOnly = RunTool({path}, NoDisplay);
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.err, "wavemix-channels: cannot write '" + path + "': Permission denied\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(Folder.c_str(), 0555), 0);
+    ToolResult lockedFolder = RunTool({path}, NoDisplay);
+    ASSERT_EQ(chmod(Folder.c_str(), 0755), 0);
+    EXPECT_EQ(lockedFolder.status, 1);
+    EXPECT_EQ(lockedFolder.err,
+              "wavemix-channels: cannot write '" + path + "': Permission denied\n");
+    EXPECT_EQ(ReadFile(path), ToyLayout);
+}
+
+TEST_F(ChannelsToolTest, NoDisplayIsAnErrorOfItsOwnOnceTheLayoutIsGood) {
+    std::string path = Layout(ToyLayout);
+    ToolResult result = RunTool({path}, {{"DISPLAY", std::nullopt},
+                                         {"WAYLAND_DISPLAY", std::nullopt},
+                                         {"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "wavemix-channels: no display to show the dialog on (DISPLAY and "
+                          "WAYLAND_DISPLAY are not set)\n");
+    EXPECT_EQ(ReadFile(path), ToyLayout);
+}
+
+TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
+    std::string path = Layout(ToyLayout);
+    ChannelsEdit edit = OpenChannelsEdit(path, "");
+    EXPECT_EQ(edit.component, "WaveMix1");
+    EXPECT_EQ(edit.channels, 15);
+    SaveChannelsEdit(edit, 31);
+    EXPECT_EQ(ReadFile(path), Replace(ToyLayout, "\nChannels = 15\n", "\nChannels = 31\n"));
+
+    // The same in a layout kept with CR LF line ends, through a link, which stays a link to
+    // the file that keeps its permissions.
+    std::string crlf;
+    for (char c : ToyLayout)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string real = Layout(crlf, "real.layout");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    std::string link = Folder + "/link.layout";
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ChannelsEdit viaLink = OpenChannelsEdit(link, "WaveMix1");
+    SaveChannelsEdit(viaLink, 0);
+    EXPECT_EQ(ReadFile(real), Replace(crlf, "\r\nChannels = 15\r\n", "\r\nChannels = 0\r\n"));
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(ChannelsToolTest, ALayoutChangedWhileTheDialogWasOpenIsNotOverwritten) {
+    std::string path = Layout(ToyLayout);
+    ChannelsEdit edit = OpenChannelsEdit(path, "WaveMix1");
+    const std::string meanwhile = Replace(ToyLayout, "Left = 197", "Left = 198");
+    WriteFile(path, meanwhile);
+    try {
+        SaveChannelsEdit(edit, 31);
+        ADD_FAILURE() << "no error";
+    } catch (const ChannelsError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot write '" + path +
+                      "': it changed while the dialog was open; nothing written");
+    }
+    EXPECT_EQ(ReadFile(path), meanwhile);
+}
+
+TEST_F(ChannelsToolTest, AComponentWithoutChannelsIsZeroAndGetsTheLineAtTheEndOfItsSection) {
+    const std::string text = "[Form1 : TForm1]\n"
+                             "[WaveMix1 : TWaveMix]\n"
+                             "Activated = true\n"
+                             "\n"
+                             "[cg : TImage]\n"
+                             "Left = 0\n";
+    std::string path = Layout(text);
+    ChannelsEdit edit = OpenChannelsEdit(path, "");
+    EXPECT_EQ(edit.channels, 0);
+    // OK without a change still stores the value: the component always writes it.
+    SaveChannelsEdit(edit, 0);
+    EXPECT_EQ(ReadFile(path),
+              Replace(text, "Activated = true\n", "Activated = true\nChannels = 0\n"));
+    // Nothing else is left behind in the folder.
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + Folder + "')\" = form.layout").c_str()), 0);
+}
+
+TEST_F(ChannelsToolTest, CommandLine) {
+    ToolResult help = RunTool({"--help"}, NoDisplay);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, ChannelsUsage());
+    EXPECT_EQ(help.out.rfind("Usage: wavemix-channels LAYOUT [COMPONENT]\n", 0), 0u);
+    ToolResult version = RunTool({"--version"}, NoDisplay);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "wavemix-channels " WAVEMIX_VERSION "\n");
+
+    struct Wrong {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Wrong wrongs[] = {
+        {{}, "no layout given"},
+        {{"--colour", "x.layout"}, "unknown option '--colour'"},
+        {{"a.layout", "WaveMix1", "more"},
+         "too many arguments (give LAYOUT and at most one COMPONENT)"},
+        {{"a.layout", ""}, "the component name is empty"},
+    };
+    for (const Wrong& wrong : wrongs) {
+        SCOPED_TRACE(wrong.message);
+        ToolResult result = RunTool(wrong.args, NoDisplay);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, std::string("wavemix-channels: ") + wrong.message +
+                                  "\nTry 'wavemix-channels --help' for more information.\n");
+    }
+    // "--" lets a layout begin with a dash.
+    ChannelsCommandLine dashed = ParseChannelsCommandLine({"--", "-odd.layout", "Mix"});
+    EXPECT_EQ(dashed.layout, "-odd.layout");
+    EXPECT_EQ(dashed.component, "Mix");
+}
+
+} // namespace
