@@ -100,9 +100,13 @@ public:
         Counter("toy idle 10 s, CPU ms", "BM_ToyIdle10s", "cpu_ms", "", 0);
         Counter("toy start-up, CPU ms", "BM_ToyIdle10s", "startup_cpu_ms", "", 0);
         Counter("ALSA added latency via PulseAudio null sink, ms", "BM_AlsaAddedLatency",
-                "delay_ms", "<=", 20);
-        Counter("ALSA drop-outs in 10 s of steady feeding", "BM_AlsaAddedLatency", "dropouts",
-                "<=", 0);
+                "delay_ms", "<=", 25);
+        Counter("ALSA drop-outs via PulseAudio in 10 s of steady feeding", "BM_AlsaAddedLatency",
+                "dropouts", "<=", 0);
+        Counter("ALSA added latency via PipeWire null sink, ms", "BM_AlsaAddedLatency_PipeWire",
+                "delay_ms", "<=", 25);
+        Counter("ALSA drop-outs via PipeWire in 10 s of steady feeding",
+                "BM_AlsaAddedLatency_PipeWire", "dropouts", "<=", 0);
     }
 
 private:

@@ -1,10 +1,12 @@
 // What the ALSA device adds to the mixer's own latency, through a real sound server: a private
-// PulseAudio with a null sink, its monitor recorded so that the sink runs as it does when heard.
+// PulseAudio, and a private PipeWire behind pipewire-alsa as a Debian desktop has it, each with a
+// null sink whose monitor is recorded so that the sink runs as it does when heard.
 // The device is fed 8-bit mono 11025 Hz blocks without a gap for two seconds; then feeding stops
 // and, the moment the last block has been taken in full, every byte written has left the queue,
 // so what the device has not yet reported played is exactly the delay it holds. The blocks hold
 // a steady level well above silence, so a drop-out, where the server ran out of what the device
 // had handed it, shows in the recording as a stretch of silence.
+#include "tests/support/PipeWireServer.h"
 #include "tests/support/PulseServer.h"
 #include <wavemix/platform/waveout/WaveOut.h>
 
@@ -101,10 +103,10 @@ double Trial(HWAVEOUT device, std::vector<WAVEHDR>& headers) {
     return static_cast<double>(written) - static_cast<double>(Position(device));
 }
 
-void BM_AlsaAddedLatency(benchmark::State& state) {
-    PulseServer server;
-    if (!server.Start()) {
-        state.SkipWithError(("no sound server: " + server.Error()).c_str());
+// With the server just started (`started`: whether it did).
+void AddedLatency(benchmark::State& state, SoundServer& server, bool started) {
+    if (!started) {
+        state.SkipWithError(("no " + std::string(server.Name()) + ": " + server.Error()).c_str());
         return;
     }
     const std::string raw = (std::filesystem::path(server.RuntimeDir()) / "monitor.raw").string();
@@ -145,7 +147,7 @@ void BM_AlsaAddedLatency(benchmark::State& state) {
     else
         unsetenv("WAVEOUT_DRIVER");
     server.StopRecording();
-    int dropouts = Dropouts(PulseServer::ReadRecording(raw), kTrials);
+    int dropouts = Dropouts(SoundServer::ReadRecording(raw), kTrials);
     server.Stop();
     if (opened != MMSYSERR_NOERROR || delays.empty()) {
         state.SkipWithError("the ALSA device did not play through the sound server");
@@ -158,6 +160,20 @@ void BM_AlsaAddedLatency(benchmark::State& state) {
     state.counters["trials"] = static_cast<double>(delays.size());
     state.counters["dropouts"] = dropouts;
 }
+void BM_AlsaAddedLatency(benchmark::State& state) {
+    PulseServer server;
+    AddedLatency(state, server, server.Start());
+}
 BENCHMARK(BM_AlsaAddedLatency)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+
+// Needs pipewire-alsa unpacked into the build folder (scripts/fetch-pipewire-alsa.sh; `make
+// bench` does it).
+void BM_AlsaAddedLatency_PipeWire(benchmark::State& state) {
+    PipeWireServer server;
+    PipeWireServer::Options options;
+    options.sinkChannels = 1; // as the device plays
+    AddedLatency(state, server, server.Start(options));
+}
+BENCHMARK(BM_AlsaAddedLatency_PipeWire)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,19 +1,21 @@
 # lumeko_add_gtest(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...] [TIMEOUT s] [QT] [NO_MAIN]
-#                  [LABELS label] [RUN_SERIAL])
+#                  [LABELS label] [RUN_SERIAL] [FIXTURES name ...])
 # One GoogleTest binary whose cases CTest discovers one by one. Every test gets a timeout and,
 # through ENV, exactly the device and folders it needs (set by the test's own main before
 # anything runs, so discovery and every run see the same environment; a variable already set
 # by the caller wins). QT adds QT_QPA_PLATFORM=offscreen. NO_MAIN: the sources bring main.
 # LABELS: a CTest label for every case (e2e: needs a server the test starts itself).
 # RUN_SERIAL: no other test runs beside its cases (real-time tests that a loaded machine would
-# starve). In the sanitizer build every test also runs with LUMEKO_TEST_ENVIRONMENT
-# (cmake/Sanitizers.cmake); lumeko_test_environment(<test>...) gives it to a test added with
-# add_test.
+# starve). FIXTURES: CTest fixtures its cases need set up first (pipewire_alsa: the unpacked
+# PipeWire plugin for ALSA, tests/support). In the sanitizer build every test also runs with
+# LUMEKO_TEST_ENVIRONMENT (cmake/Sanitizers.cmake); lumeko_test_environment(<test>...) gives it
+# to a test added with add_test.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(lumeko_add_gtest name)
-    cmake_parse_arguments(T "QT;NO_MAIN;RUN_SERIAL" "TIMEOUT;LABELS" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(T "QT;NO_MAIN;RUN_SERIAL" "TIMEOUT;LABELS" "SOURCES;LIBS;ENV;FIXTURES"
+        ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 60)
     endif()
@@ -38,6 +40,9 @@ function(lumeko_add_gtest name)
     endif()
     if(T_RUN_SERIAL)
         list(APPEND properties RUN_SERIAL TRUE)
+    endif()
+    if(T_FIXTURES)
+        list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
     if(LUMEKO_TEST_ENVIRONMENT)
         list(APPEND properties ENVIRONMENT "${LUMEKO_TEST_ENVIRONMENT}")

@@ -3,21 +3,30 @@
 // lock, so callers (reset, position) and the writer never meet inside ALSA; the writer waits in
 // poll() on ALSA's descriptors and a wake-up descriptor, without the lock. ALSA's buffer is kept
 // small, so the device adds little latency of its own.
+//
+// A PCM that fails for good (its server died or was started again) is closed, and the writer
+// opens it again at once, so that a server that has come back meanwhile plays the queue on.
+// When that fails too the device is lost: its blocks come back, and writes are refused, except
+// that one now and then (a few a second at most) first tries to open the PCM again.
 #include "platform/waveout/AlsaBackend.h"
 
 #include "platform/waveout/BlockQueue.h"
 
+#include <algorithm>
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace waveout {
@@ -29,6 +38,9 @@ namespace {
 constexpr unsigned kBufferMicros = 20000;
 constexpr unsigned kPeriodMicros = 5000; // how often the writer tops the buffer up
 constexpr int kMaxRecoveries = 4;        // in a row without a frame written: the device is gone
+// How long a lost device waits before a write may try to open it again, and between tries: a
+// few tries a second at most, so a program writing on and on to a dead server does not spin.
+constexpr std::chrono::milliseconds kReopenInterval{250};
 
 std::atomic<unsigned> underruns{0};
 
@@ -125,23 +137,44 @@ int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& bu
     if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
         // Start with the first frame: a short last stretch must play, not wait for a full buffer.
         (err = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 ||
+        // PipeWire's plugin asks the server for a cycle as short as this minimum, and the
+        // whole graph then runs at it: at one period (a 2.7 ms quantum at 48 kHz) a busy
+        // machine misses cycles, and each one missed drops a quantum of the stream or puts one
+        // of silence into it. Two periods halve the cycles; the writer still tops up every
+        // period (its timeout).
+        (err = snd_pcm_sw_params_set_avail_min(pcm, sw,
+                                               2 * period < buffer ? 2 * period : period)) < 0 ||
         (err = snd_pcm_sw_params(pcm, sw)) < 0)
         return err;
     return 0;
 }
 
+// Opens the PCM by name and sets it up for the format. Answers 0 or the device's error.
+MMRESULT OpenPcm(const std::string& name, const PCMWAVEFORMAT& format, snd_pcm_t*& pcm,
+                 snd_pcm_uframes_t& buffer) {
+    std::lock_guard lock(configLock);
+    RefreshConfigLocked();
+    int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err < 0)
+        return OpenResult(err);
+    snd_pcm_uframes_t period = 0;
+    if (Configure(pcm, format, buffer, period) < 0) {
+        snd_pcm_close(pcm);
+        pcm = nullptr;
+        return WAVERR_BADFORMAT;
+    }
+    ++openPcms;
+    return MMSYSERR_NOERROR;
+}
+
 class AlsaDevice final : public Device {
 public:
-    AlsaDevice(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t bufferFrames,
-               const Notify& notify, int wake)
-        : FPcm(pcm), FFrameBytes(format.wf.nBlockAlign), FBufferFrames(bufferFrames),
+    AlsaDevice(snd_pcm_t* pcm, std::string name, const PCMWAVEFORMAT& format,
+               snd_pcm_uframes_t bufferFrames, const Notify& notify, int wake)
+        : FPcm(pcm), FName(std::move(name)), FFormat(format), FFrameBytes(format.wf.nBlockAlign),
           FEightBit(format.wBitsPerSample == 8), FSamplesPerFrame(format.wf.nChannels),
-          FQueue(Notify{notify.window, this}), FWake(wake),
-          FSilence(bufferFrames * FSamplesPerFrame * 2, 0),
-          FStaging(bufferFrames * FSamplesPerFrame * 2) {
-        int count = snd_pcm_poll_descriptors_count(FPcm);
-        FFds.resize(1 + static_cast<std::size_t>(count > 0 ? count : 0));
+          FQueue(Notify{notify.window, this}), FWake(wake) {
+        SizeBuffersLocked(bufferFrames);
         FThread = std::thread([this] { Run(); });
     }
 
@@ -152,11 +185,26 @@ public:
     }
 
     MMRESULT Write(WAVEHDR* header) override {
+        bool reopen = false;
         {
             std::lock_guard lock(FLock);
-            if (FPcm == nullptr || FDead)
-                return MMSYSERR_NOTENABLED;
+            if (FLost) {
+                if (Clock::now() < FNextReopen)
+                    return MMSYSERR_NOTENABLED;
+                FNextReopen = Clock::now() + kReopenInterval;
+                reopen = true;
+            }
+        }
+        // On the caller's thread: the server answers at once or refuses at once.
+        if (reopen && !Reopen())
+            return MMSYSERR_NOTENABLED;
+        {
+            std::lock_guard lock(FLock);
+            if (FLost)
+                return MMSYSERR_NOTENABLED; // lost again meanwhile
+            // A failing PCM's writer is opening it again: the block waits for the outcome.
             FQueue.Push(header);
+            FAcceptedBytes += header->dwBufferLength;
             FPadFrames = 0; // real bytes push the tail out from now on
         }
         Wake();
@@ -194,6 +242,8 @@ public:
             ForgetSilence();
             FPadFrames = 0;
             FPositionFrames = 0;
+            FPositionBase = 0;
+            FAcceptedBytes = 0;
             FStarved = true;
         }
         Wake();
@@ -208,12 +258,12 @@ public:
                 delay = 0; // stopped after running dry: everything taken has played
             std::uint64_t queued = static_cast<std::uint64_t>(delay);
             std::uint64_t played = FWrittenFrames > queued ? FWrittenFrames - queued : 0;
-            std::uint64_t real = RealFramesPlayed(played);
+            std::uint64_t real = FPositionBase + RealFramesPlayed(played);
             if (real > FPositionFrames)
                 FPositionFrames = real; // ALSA's delay wobbles; the position never goes back
         }
         bytes = static_cast<DWORD>(FPositionFrames * FFrameBytes); // wraps like any 32-bit count
-        return FDead ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
+        return FLost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
     }
 
     MMRESULT Close() override {
@@ -228,6 +278,45 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // The buffers that hold what ALSA is handed, for a PCM with this buffer size. With FLock
+    // held or before the writer runs.
+    void SizeBuffersLocked(snd_pcm_uframes_t bufferFrames) {
+        FBufferFrames = bufferFrames;
+        FSilence.assign(bufferFrames * FSamplesPerFrame * 2, 0);
+        FStaging.resize(bufferFrames * FSamplesPerFrame * 2);
+    }
+
+    // Opens the PCM again while there is none (the writer closed the failed one); the stream
+    // goes on from the position reached. False when the server does not answer yet. Without
+    // FLock held: opening talks to the server.
+    bool Reopen() {
+        snd_pcm_t* pcm = nullptr;
+        snd_pcm_uframes_t buffer = 0;
+        if (OpenPcm(FName, FFormat, pcm, buffer) != MMSYSERR_NOERROR)
+            return false;
+        {
+            std::lock_guard lock(FLock);
+            // What the failed PCM was handed is gone with it: it counts as played.
+            FPositionBase += FRealFrames;
+            FPositionFrames = std::max(FPositionFrames, FPositionBase);
+            FPcm = pcm;
+            FDead = false;
+            FLost = false;
+            SizeBuffersLocked(buffer);
+            FWrittenFrames = 0;
+            FRealFrames = 0;
+            ForgetSilence();
+            FPadFrames = 0;
+            FRealSincePad = false;
+            FRecoveries = 0;
+            FStarved = true;
+        }
+        Wake();
+        return true;
+    }
+
     void Wake() {
         std::uint64_t one = 1;
         ssize_t ignored = ::write(FWake, &one, sizeof one);
@@ -259,11 +348,19 @@ private:
         --openPcms;
     }
 
-    // The device is gone (server died, card unplugged): every block comes back, writes fail.
-    void DieLocked() {
-        FDead = true;
+    // The device is lost (server gone, card unplugged): every block comes back, and counts as
+    // played, so that whoever follows the position sees its sounds end. Writes fail until one
+    // opens the PCM again.
+    void LoseLocked() {
+        FLost = true;
         FQueue.HandBackAll();
         FCarryBytes = 0;
+        FPositionBase = FAcceptedBytes / FFrameBytes;
+        FPositionFrames = std::max(FPositionFrames, FPositionBase);
+        FWrittenFrames = 0;
+        FRealFrames = 0;
+        ForgetSilence();
+        FNextReopen = Clock::now() + kReopenInterval;
     }
 
     // An error from ALSA while feeding: an underrun is put right, anything else ends the device.
@@ -278,8 +375,8 @@ private:
                 return true;
         }
         // A dead server answers -EIO once and then -EPIPE for ever, with every recovery failing;
-        // retrying that would spin, so the device is treated as gone.
-        DieLocked();
+        // retrying that would spin, so the PCM is treated as gone (the writer closes it).
+        FDead = true;
         return false;
     }
 
@@ -451,10 +548,16 @@ private:
         std::unique_lock lock(FLock);
         bool alsaWoke = false;
         while (!FQuit) {
-            if (FDead && FPcm != nullptr) {
+            if (FDead && !FLost) {
+                // One try at once, unless the PCM opened by the last one failed as well.
+                const bool retry = Clock::now() >= FNextRescue;
+                FNextRescue = Clock::now() + kReopenInterval;
                 lock.unlock();
                 ClosePcm();
+                const bool reopened = retry && Reopen();
                 lock.lock();
+                if (!reopened)
+                    LoseLocked();
                 continue;
             }
             std::uint64_t before = FWrittenFrames;
@@ -464,11 +567,18 @@ private:
                 waitForRoom = !FDead && !FPaused && (!FQueue.Empty() || FPadFrames > 0);
                 if (FQueue.Empty())
                     FStarved = true; // what follows is running dry, not falling behind
+                if (FDead)
+                    continue; // closed and opened again, or lost, before any wait
             }
             // ALSA's descriptors can stay ready without room appearing; after such a wake-up,
             // wait a period on the wake-up descriptor alone instead of spinning.
             bool backOff = alsaWoke && FWrittenFrames == before;
             nfds_t count = 1;
+            if (waitForRoom && !backOff) {
+                int wanted = snd_pcm_poll_descriptors_count(FPcm);
+                if (wanted > 0 && FFds.size() < 1 + static_cast<std::size_t>(wanted))
+                    FFds.resize(1 + static_cast<std::size_t>(wanted)); // a PCM opened again
+            }
             FFds[0] = {FWake, POLLIN, 0};
             if (waitForRoom && !backOff) {
                 int n = snd_pcm_poll_descriptors(FPcm, &FFds[1],
@@ -497,8 +607,10 @@ private:
     }
 
     snd_pcm_t* FPcm;
+    const std::string FName; // the PCM, opened again by that name after a loss
+    const PCMWAVEFORMAT FFormat;
     const DWORD FFrameBytes; // of the device's format
-    const snd_pcm_uframes_t FBufferFrames;
+    snd_pcm_uframes_t FBufferFrames = 0;
     const bool FEightBit;
     const unsigned FSamplesPerFrame;
     BlockQueue FQueue;
@@ -506,9 +618,10 @@ private:
     std::vector<BYTE> FSilence;
     std::vector<BYTE> FStaging; // what ALSA is handed: a buffer's worth at most
     std::mutex FLock;
-    std::vector<pollfd> FFds;
+    std::vector<pollfd> FFds = std::vector<pollfd>(1); // the wake-up descriptor, then ALSA's
     bool FPaused = false;
-    bool FDead = false;
+    bool FDead = false; // the PCM failed for good (or is closed, when FLost)
+    bool FLost = false; // no PCM: the blocks came back, writes are refused
     bool FQuit = false;
     bool FStarved = true;
     int FRecoveries = 0;
@@ -522,6 +635,10 @@ private:
     std::uint64_t FWrittenFrames = 0;  // handed to ALSA since open or the last reset
     std::uint64_t FRealFrames = 0;     // of them, from written blocks
     std::uint64_t FPositionFrames = 0; // the last position answered
+    std::uint64_t FPositionBase = 0;   // frames played before the PCM was opened again
+    std::uint64_t FAcceptedBytes = 0;  // written since open or the last reset
+    Clock::time_point FNextReopen;     // when lost: the earliest time a write tries again
+    Clock::time_point FNextRescue;     // the earliest time the writer tries again by itself
     std::thread FThread;
 };
 
@@ -551,29 +668,23 @@ public:
 
     MMRESULT Open(UINT device, const PCMWAVEFORMAT& format, const Notify& notify,
                   std::unique_ptr<Device>& opened) override {
-        std::lock_guard lock(configLock);
+        std::unique_lock lock(configLock);
         const auto& list = EndpointsLocked();
         if (device >= list.size())
             return MMSYSERR_BADDEVICEID;
-        RefreshConfigLocked();
-        snd_pcm_t* pcm = nullptr;
-        int err =
-            snd_pcm_open(&pcm, list[device].pcm.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0)
-            return OpenResult(err);
-        snd_pcm_uframes_t buffer = 0;
-        snd_pcm_uframes_t period = 0;
-        if (Configure(pcm, format, buffer, period) < 0) {
-            snd_pcm_close(pcm);
-            return WAVERR_BADFORMAT;
-        }
+        std::string name = list[device].pcm;
+        lock.unlock();
         int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake < 0) {
-            snd_pcm_close(pcm);
+        if (wake < 0)
             return MMSYSERR_NOMEM;
+        snd_pcm_t* pcm = nullptr;
+        snd_pcm_uframes_t buffer = 0;
+        MMRESULT result = OpenPcm(name, format, pcm, buffer);
+        if (result != MMSYSERR_NOERROR) {
+            ::close(wake);
+            return result;
         }
-        ++openPcms;
-        opened = std::make_unique<AlsaDevice>(pcm, format, buffer, notify, wake);
+        opened = std::make_unique<AlsaDevice>(pcm, std::move(name), format, buffer, notify, wake);
         return MMSYSERR_NOERROR;
     }
 };

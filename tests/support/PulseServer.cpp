@@ -61,7 +61,29 @@ bool PulseServer::Start(const Options& options) {
     FHadRuntime = old != nullptr;
     FSavedRuntime = old != nullptr ? old : "";
     ::setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
+    std::string alsaConfig;
+    if (!WriteAlsaConfig(FRuntime + "/alsa", {},
+                         "pcm.!default { type pulse }\nctl.!default { type pulse }\n", alsaConfig,
+                         FError)) {
+        Stop();
+        return false;
+    }
+    FAlsa.Enter(alsaConfig);
+    return Launch();
+}
 
+bool PulseServer::Restart() {
+    if (Running())
+        return true;
+    if (FRuntime.empty()) {
+        FError = "no server to start again";
+        return false;
+    }
+    FError.clear();
+    return Launch();
+}
+
+bool PulseServer::Launch() {
     // The server's home is private too, so servers of tests running side by side share nothing.
     FServer = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                      "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1",
@@ -110,6 +132,7 @@ void PulseServer::Stop() {
             ::setenv("XDG_RUNTIME_DIR", FSavedRuntime.c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
+        FAlsa.Leave();
     }
 }
 
@@ -121,44 +144,10 @@ std::string PulseServer::Log() const {
 bool PulseServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
                                  unsigned timeoutMs) {
     StopRecording();
-    FRecorder = Spawn({"parec", "-d", FOptions.sinkName + ".monitor", "--format=s16le",
-                       "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
-                       "--latency-msec=10"},
-                      rawPath);
-    if (FRecorder <= 0)
-        return false;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        std::error_code ec;
-        if (std::filesystem::file_size(rawPath, ec) > 0 && !ec)
-            return true;
-        int status = 0;
-        if (WaitForExit(FRecorder, 0, status)) {
-            FRecorder = -1;
-            FError = "parec exited";
-            return false;
-        }
-        if (Clock::now() > deadline) {
-            FError = "no data from the monitor in time";
-            StopRecording();
-            return false;
-        }
-        SleepMs(20);
-    }
+    FRecorder = RecordMonitor(FOptions.sinkName, rawPath, rate, channels, timeoutMs, FError);
+    return FRecorder > 0;
 }
 
 void PulseServer::StopRecording() {
     End(FRecorder, SIGTERM, 3000);
-}
-
-std::vector<std::int16_t> PulseServer::ReadRecording(const std::string& rawPath) {
-    std::ifstream in(rawPath, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        auto lo = static_cast<unsigned char>(bytes[2 * i]);
-        auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-    }
-    return samples;
 }

@@ -13,14 +13,18 @@
 //   server.Stop();  // or Kill() to see how clients take a server dying
 //
 // Child processes that must reach the server (a program under test) inherit XDG_RUNTIME_DIR
-// from this process while the server runs; Environment() gives the same as "NAME=value".
-// Needs the packages pulseaudio and pulseaudio-utils (parec, pactl).
+// and ALSA_CONFIG_PATH (a configuration of its own that sends ALSA's "default" to this server)
+// from this process while the server runs; Environment() gives the first as "NAME=value".
+// Needs the packages pulseaudio, pulseaudio-utils (parec, pactl) and libasound2-plugins.
+#include "tests/support/AlsaConfig.h"
+#include "tests/support/SoundServer.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-class PulseServer {
+class PulseServer final : public SoundServer {
 public:
     struct Options {
         std::string sinkName = "test_sink";
@@ -29,41 +33,42 @@ public:
     };
 
     PulseServer() = default;
-    ~PulseServer(); // stops the recording and the server when still running
+    ~PulseServer() override; // stops the recording and the server when still running
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
     // Starts the server and waits until it answers. False, with Error() saying why, otherwise.
     bool Start(const Options& options);
-    bool Start() { return Start(Options()); }
+    bool Start() override { return Start(Options()); }
     // Ends the server (SIGTERM, then SIGKILL after 5 s), waits for it, removes its folder and
-    // puts XDG_RUNTIME_DIR back as it was.
-    void Stop();
+    // puts XDG_RUNTIME_DIR and ALSA_CONFIG_PATH back as they were.
+    void Stop() override;
     // Ends the server at once with SIGKILL, as a crash would, and waits for it. The folder and
-    // XDG_RUNTIME_DIR stay until Stop() or destruction.
-    void Kill();
+    // the environment stay until Stop() or destruction.
+    void Kill() override;
+    // After Kill(): the server again, in the same folder, answering on the same socket.
+    bool Restart() override;
 
-    bool Running() const { return FServer > 0; }
+    bool Running() const override { return FServer > 0; }
     pid_t Pid() const { return FServer; }
-    const std::string& RuntimeDir() const { return FRuntime; }
+    const std::string& RuntimeDir() const override { return FRuntime; }
     const std::string& SinkName() const { return FOptions.sinkName; }
     std::string Environment() const { return "XDG_RUNTIME_DIR=" + FRuntime; }
-    const std::string& Error() const { return FError; }
+    const std::string& Error() const override { return FError; }
     // The server's own log (stderr), for failure messages.
-    std::string Log() const;
+    std::string Log() const override;
+    const char* Name() const override { return "PulseAudio"; }
 
-    // Records the sink's monitor, signed 16-bit little-endian samples at the given rate and
-    // channel count, into rawPath; waits (up to timeoutMs) until data flows, because an idle
-    // null sink starts slowly and a reader attached early keeps playback prompt.
+    // Records the sink's monitor.
     bool StartRecording(const std::string& rawPath, unsigned rate = 44100, unsigned channels = 1,
-                        unsigned timeoutMs = 10000);
-    void StopRecording();
-    static std::vector<std::int16_t> ReadRecording(const std::string& rawPath);
+                        unsigned timeoutMs = 10000) override;
+    void StopRecording() override;
 
 private:
     pid_t Spawn(const std::vector<std::string>& args, const std::string& output,
                 const std::vector<std::string>& overrides = {});
     bool Answers();
+    bool Launch();
     static void End(pid_t& pid, int signal, unsigned graceMs);
 
     Options FOptions;
@@ -72,5 +77,6 @@ private:
     bool FHadRuntime = false;
     pid_t FServer = -1;
     pid_t FRecorder = -1;
+    AlsaConfigScope FAlsa;
     std::string FError;
 };

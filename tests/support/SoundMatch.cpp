@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -132,4 +133,59 @@ float Peak(const std::vector<float>& samples) {
     for (float s : samples)
         peak = std::max(peak, std::fabs(s));
     return peak;
+}
+
+namespace {
+
+// How closely recording[from, from + n) matches sound[at, at + n): 1 for the same waveform.
+double StretchScore(const std::vector<float>& recording, std::size_t from,
+                    const std::vector<float>& sound, std::size_t at, std::size_t n) {
+    double both = 0, own = 0, theirs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = recording[from + i];
+        const double s = sound[at + i];
+        both += r * s;
+        own += r * r;
+        theirs += s * s;
+    }
+    return own > 0 && theirs > 0 ? both / std::sqrt(own * theirs) : 0.0;
+}
+
+} // namespace
+
+std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
+                                      const std::vector<float>& sound, std::size_t stretch,
+                                      std::size_t reach) {
+    constexpr double kFound = 0.8; // a stretch resampled on its way still scores above 0.95
+    std::vector<StretchJump> jumps;
+    if (sound.size() < stretch || recording.size() < stretch)
+        return {{0, 0}};
+    const std::vector<float> first(sound.begin(), sound.begin() + static_cast<long>(stretch));
+    const std::vector<double> score = NormalisedCorrelation(recording, first);
+    long offset = static_cast<long>(std::max_element(score.begin(), score.end()) - score.begin());
+    const long size = static_cast<long>(recording.size());
+    for (std::size_t at = 0; at + stretch <= sound.size(); at += stretch) {
+        double best = -1;
+        long bestOffset = offset;
+        const long reachAt = static_cast<long>(reach);
+        for (long d = -reachAt; d <= reachAt; ++d) {
+            const long from = offset + static_cast<long>(at) + d;
+            if (from < 0 || from + static_cast<long>(stretch) > size)
+                continue;
+            const double s =
+                StretchScore(recording, static_cast<std::size_t>(from), sound, at, stretch);
+            if (s > best) {
+                best = s;
+                bestOffset = offset + d;
+            }
+        }
+        if (best < kFound) {
+            jumps.push_back({at, 0});
+            continue;
+        }
+        if (std::labs(bestOffset - offset) > 2) // a resampler's rounding moves it a sample or two
+            jumps.push_back({at, bestOffset - offset});
+        offset = bestOffset;
+    }
+    return jumps;
 }

@@ -1,0 +1,236 @@
+#include "tests/support/PipeWireServer.h"
+
+#include "tests/support/Process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file of the package, wherever it put it for this machine's architecture (the links it
+// makes point into the system, where it is not installed).
+std::string FindPlugin(const std::string& folder, const char* name) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename() == name && it->is_regular_file() && !it->is_symlink())
+            return it->path().string();
+    return {};
+}
+
+} // namespace
+
+PipeWireServer::~PipeWireServer() {
+    Stop();
+}
+
+std::string PipeWireServer::PluginFolder() {
+    return LUMEKO_PIPEWIRE_ALSA_DIR;
+}
+
+pid_t PipeWireServer::Spawn(const std::vector<std::string>& args, const std::string& output) {
+    // The daemons read a configuration of their own (the null sink) and keep their state in a
+    // home of their own; wireplumber needs the session bus.
+    pid_t pid =
+        SpawnProcess(args,
+                     {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/config",
+                      "XDG_STATE_HOME=" + FRuntime + "/home",
+                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + FRuntime + "/bus"},
+                     output);
+    if (pid <= 0)
+        FError = "cannot start " + args[0] + ": " + std::strerror(errno);
+    return pid;
+}
+
+void PipeWireServer::End(pid_t& pid, int signal, unsigned graceMs) {
+    if (pid <= 0)
+        return;
+    EndProcess(pid, signal, graceMs);
+    pid = -1;
+}
+
+bool PipeWireServer::WriteConfiguration() {
+    const fs::path pieces = fs::path(FRuntime) / "config/pipewire/pipewire.conf.d";
+    std::error_code ec;
+    fs::create_directories(pieces, ec);
+    fs::create_directories(fs::path(FRuntime) / "home", ec);
+    std::ofstream(pieces / "50-null-sink.conf")
+        << "context.objects = [ { factory = adapter args = {\n"
+           "  factory.name = support.null-audio-sink node.name = \""
+        << FOptions.sinkName
+        << "\"\n"
+           "  media.class = \"Audio/Sink\" audio.position = [ "
+        << (FOptions.sinkChannels == 1 ? "MONO" : "FL FR")
+        << " ]\n"
+           "  monitor.channel-volumes = true object.linger = true } } ]\n";
+    if (FOptions.clockRate != 0)
+        std::ofstream(pieces / "40-rate.conf")
+            << "context.properties = { default.clock.rate = " << FOptions.clockRate
+            << " default.clock.allowed-rates = [ " << FOptions.clockRate << " ] }\n";
+
+    const std::string folder = PluginFolder();
+    const std::string pcm = FindPlugin(folder, "libasound_module_pcm_pipewire.so");
+    const std::string ctl = FindPlugin(folder, "libasound_module_ctl_pipewire.so");
+    const std::string named = FindPlugin(folder, "50-pipewire.conf");
+    if (pcm.empty() || ctl.empty() || named.empty()) {
+        FError = "pipewire-alsa is not unpacked in " + folder +
+                 " (scripts/fetch-pipewire-alsa.sh does it)";
+        return false;
+    }
+    std::string path;
+    if (!WriteAlsaConfig(FRuntime + "/alsa", {named},
+                         "pcm_type.pipewire { lib \"" + pcm + "\" }\n" +
+                             "ctl_type.pipewire { lib \"" + ctl + "\" }\n" +
+                             "pcm.!default { type pipewire playback_node \"-1\" "
+                             "capture_node \"-1\" }\n"
+                             "ctl.!default { type pipewire }\n",
+                         path, FError))
+        return false;
+    FAlsa.Enter(path);
+    return true;
+}
+
+bool PipeWireServer::Start(const Options& options) {
+    if (Running())
+        return true;
+    FOptions = options;
+    FError.clear();
+    char pattern[] = "/tmp/pipewire-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) { // mode 0700, as the daemons want it
+        FError = std::string("mkdtemp: ") + std::strerror(errno);
+        return false;
+    }
+    FRuntime = pattern;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    FHadRuntime = old != nullptr;
+    FSavedRuntime = old != nullptr ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
+    // Clients find the daemon in XDG_RUNTIME_DIR alone.
+    ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    ::unsetenv("PIPEWIRE_REMOTE");
+    if (!WriteConfiguration()) {
+        Stop();
+        return false;
+    }
+
+    FBus = Spawn({"dbus-daemon", "--session", "--address=unix:path=" + FRuntime + "/bus",
+                  "--nofork", "--nopidfile"},
+                 FRuntime + "/bus.log");
+    auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
+    while (FBus > 0 && !fs::exists(FRuntime + "/bus")) {
+        if (Clock::now() > deadline) {
+            FError = "the session bus did not start";
+            break;
+        }
+        SleepMs(20);
+    }
+    if (FBus <= 0 || !fs::exists(FRuntime + "/bus")) {
+        Stop();
+        return false;
+    }
+    return Launch();
+}
+
+bool PipeWireServer::Restart() {
+    if (Running())
+        return true;
+    if (FRuntime.empty()) {
+        FError = "no server to start again";
+        return false;
+    }
+    FError.clear();
+    return Launch();
+}
+
+bool PipeWireServer::SinkIsDefault() {
+    std::string out;
+    return RunCommand({"wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"}, &out, 5000) == 0 &&
+           out.find("node.name = \"" + FOptions.sinkName + "\"") != std::string::npos;
+}
+
+bool PipeWireServer::Launch() {
+    FServer = Spawn({"pipewire"}, FRuntime + "/pipewire.log");
+    if (FServer > 0)
+        FSession = Spawn({"wireplumber"}, FRuntime + "/wireplumber.log");
+    if (FSession > 0)
+        FPulse = Spawn({"pipewire-pulse"}, FRuntime + "/pipewire-pulse.log");
+    if (FServer <= 0 || FSession <= 0 || FPulse <= 0) {
+        Stop();
+        return false;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
+    for (;;) {
+        int status = 0;
+        if (WaitForExit(FServer, 0, status) || WaitForExit(FSession, 0, status) ||
+            WaitForExit(FPulse, 0, status)) {
+            FError = "a daemon exited at start: " + Log();
+            Stop();
+            return false;
+        }
+        if (SinkIsDefault() && fs::exists(FRuntime + "/pulse/native") &&
+            RunCommand({"pactl", "info"}, nullptr, 5000) == 0)
+            return true;
+        if (Clock::now() > deadline) {
+            FError = "the null sink did not become the default in time: " + Log();
+            Stop();
+            return false;
+        }
+        SleepMs(50);
+    }
+}
+
+void PipeWireServer::Kill() {
+    StopRecording();
+    End(FServer, SIGKILL, 0);
+    End(FSession, SIGKILL, 0);
+    End(FPulse, SIGKILL, 0);
+}
+
+void PipeWireServer::Stop() {
+    StopRecording();
+    End(FPulse, SIGTERM, 5000);
+    End(FSession, SIGTERM, 5000);
+    End(FServer, SIGTERM, 5000);
+    End(FBus, SIGTERM, 5000);
+    if (!FRuntime.empty()) {
+        std::error_code ignored;
+        fs::remove_all(FRuntime, ignored);
+        FRuntime.clear();
+        if (FHadRuntime)
+            ::setenv("XDG_RUNTIME_DIR", FSavedRuntime.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        FAlsa.Leave();
+    }
+}
+
+std::string PipeWireServer::Log() const {
+    std::string log;
+    for (const char* name : {"pipewire.log", "wireplumber.log", "pipewire-pulse.log"}) {
+        std::ifstream in(FRuntime + "/" + name);
+        log += std::string(name) + ":\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return log;
+}
+
+bool PipeWireServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
+                                    unsigned timeoutMs) {
+    StopRecording();
+    // Through pipewire-pulse, which keeps what it records in a buffer of its own: pw-record
+    // takes each cycle of the graph on its main loop and, on a busy machine, misses some.
+    FRecorder = RecordMonitor(FOptions.sinkName, rawPath, rate, channels, timeoutMs, FError);
+    return FRecorder > 0;
+}
+
+void PipeWireServer::StopRecording() {
+    End(FRecorder, SIGTERM, 3000);
+}
