@@ -1,12 +1,13 @@
 # lumeko_add_gtest(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...] [TIMEOUT s] [QT] [NO_MAIN]
-#                  [LABELS label] [RUN_SERIAL] [FIXTURES name ...])
+#                  [LABELS label] [RUN_SERIAL] [FIXTURES name ...] [DISABLED])
 # One GoogleTest binary whose cases CTest discovers one by one. Every test gets a timeout and,
 # through ENV, exactly the device and folders it needs (set by the test's own main before
 # anything runs, so discovery and every run see the same environment; a variable already set
 # by the caller wins). QT adds QT_QPA_PLATFORM=offscreen. NO_MAIN: the sources bring main.
 # LABELS: a CTest label for every case (e2e: needs a server the test starts itself).
 # RUN_SERIAL: no other test runs beside its cases (real-time tests that a loaded machine would
-# starve). FIXTURES: CTest fixtures its cases need set up first (pipewire_alsa: the unpacked
+# starve). DISABLED: built, listed by CTest as not run, and run by hand (a known fault the
+# product does not yet meet; the CMake line says which). FIXTURES: CTest fixtures its cases need set up first (pipewire_alsa: the unpacked
 # PipeWire plugin for ALSA, tests/support). In the sanitizer build every test also runs with
 # LUMEKO_TEST_ENVIRONMENT (cmake/Sanitizers.cmake); lumeko_test_environment(<test>...) gives it
 # to a test added with add_test.
@@ -14,7 +15,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(lumeko_add_gtest name)
-    cmake_parse_arguments(T "QT;NO_MAIN;RUN_SERIAL" "TIMEOUT;LABELS" "SOURCES;LIBS;ENV;FIXTURES"
+    cmake_parse_arguments(T "QT;NO_MAIN;RUN_SERIAL;DISABLED" "TIMEOUT;LABELS" "SOURCES;LIBS;ENV;FIXTURES"
         ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 60)
@@ -40,6 +41,9 @@ function(lumeko_add_gtest name)
     endif()
     if(T_RUN_SERIAL)
         list(APPEND properties RUN_SERIAL TRUE)
+    endif()
+    if(T_DISABLED)
+        list(APPEND properties DISABLED TRUE)
     endif()
     if(T_FIXTURES)
         list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
