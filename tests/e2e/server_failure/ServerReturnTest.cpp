@@ -51,6 +51,16 @@ protected:
         return FindSound(ToFloat(SoundServer::ReadRecording(raw.string())), FSigh, 0.95);
     }
 
+    // Records until the sound of ダルイ has been heard whole `count` times or `ms` have passed,
+    // and answers how often it was: a sink that was idle may take a second or more to start.
+    std::size_t SighsHeardWithin(const fs::path& raw, std::size_t count, unsigned ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (SighsIn(raw).size() < count && Clock::now() < end)
+            SleepMs(500);
+        FServer.StopRecording();
+        return SighsIn(raw).size();
+    }
+
     // How closely the best match of that sound in the recording follows it, for messages.
     double BestMatch(const fs::path& raw) const {
         const std::vector<double> score =
@@ -90,9 +100,7 @@ TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
     const std::string window = this->StartToy(this->FToyFolder);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
-    SleepMs(1800);
-    server.StopRecording();
-    ASSERT_EQ(this->SighsIn(first).size(), 1u) << "not heard before the server died";
+    ASSERT_EQ(this->SighsHeardWithin(first, 1, 6000), 1u) << "not heard before the server died";
 
     // The server dies while the toy is silent and comes back: the device finds out with the
     // next press, and that press is heard whole.
@@ -102,9 +110,7 @@ TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
     const fs::path second = this->FFolder / "second.raw";
     ASSERT_TRUE(server.StartRecording(second.string(), kRate, 1)) << server.Error();
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
-    SleepMs(1800);
-    server.StopRecording();
-    EXPECT_EQ(this->SighsIn(second).size(), 1u)
+    EXPECT_EQ(this->SighsHeardWithin(second, 1, 6000), 1u)
         << "the first press after the server came back was not heard whole (best match "
         << this->BestMatch(second) << ")\n"
         << ReadText(this->FToyFolder / "toy.log");
@@ -131,9 +137,7 @@ TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
     const fs::path third = this->FFolder / "third.raw";
     ASSERT_TRUE(server.StartRecording(third.string(), kRate, 1)) << server.Error();
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
-    SleepMs(4000);
-    server.StopRecording();
-    EXPECT_GE(this->SighsIn(third).size(), 1u)
+    EXPECT_GE(this->SighsHeardWithin(third, 1, 8000), 1u)
         << "the press after the server came back was not heard whole (best match "
         << this->BestMatch(third) << ")\n"
         << ReadText(this->FToyFolder / "toy.log");
