@@ -51,13 +51,6 @@ pid_t PipeWireServer::Spawn(const std::vector<std::string>& args, const std::str
     return pid;
 }
 
-void PipeWireServer::End(pid_t& pid, int signal, unsigned graceMs) {
-    if (pid <= 0)
-        return;
-    EndProcess(pid, signal, graceMs);
-    pid = -1;
-}
-
 bool PipeWireServer::WriteConfiguration() {
     const fs::path pieces = fs::path(FRuntime) / "config/pipewire/pipewire.conf.d";
     std::error_code ec;
@@ -104,16 +97,8 @@ bool PipeWireServer::Start(const Options& options) {
         return true;
     FOptions = options;
     FError.clear();
-    char pattern[] = "/tmp/pipewire-test-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) { // mode 0700, as the daemons want it
-        FError = std::string("mkdtemp: ") + std::strerror(errno);
+    if (!MakeRuntime("pipewire-test"))
         return false;
-    }
-    FRuntime = pattern;
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    FHadRuntime = old != nullptr;
-    FSavedRuntime = old != nullptr ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
     // Clients find the daemon in XDG_RUNTIME_DIR alone.
     ::unsetenv("PIPEWIRE_RUNTIME_DIR");
     ::unsetenv("PIPEWIRE_REMOTE");
@@ -137,17 +122,6 @@ bool PipeWireServer::Start(const Options& options) {
         Stop();
         return false;
     }
-    return Launch();
-}
-
-bool PipeWireServer::Restart() {
-    if (Running())
-        return true;
-    if (FRuntime.empty()) {
-        FError = "no server to start again";
-        return false;
-    }
-    FError.clear();
     return Launch();
 }
 
@@ -201,16 +175,7 @@ void PipeWireServer::Stop() {
     End(FSession, SIGTERM, 5000);
     End(FServer, SIGTERM, 5000);
     End(FBus, SIGTERM, 5000);
-    if (!FRuntime.empty()) {
-        std::error_code ignored;
-        fs::remove_all(FRuntime, ignored);
-        FRuntime.clear();
-        if (FHadRuntime)
-            ::setenv("XDG_RUNTIME_DIR", FSavedRuntime.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        FAlsa.Leave();
-    }
+    RemoveRuntime();
 }
 
 std::string PipeWireServer::Log() const {
@@ -220,17 +185,4 @@ std::string PipeWireServer::Log() const {
         log += std::string(name) + ":\n" + std::string(std::istreambuf_iterator<char>(in), {});
     }
     return log;
-}
-
-bool PipeWireServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
-                                    unsigned timeoutMs) {
-    StopRecording();
-    // Through pipewire-pulse, which keeps what it records in a buffer of its own: pw-record
-    // takes each cycle of the graph on its main loop and, on a busy machine, misses some.
-    FRecorder = RecordMonitor(FOptions.sinkName, rawPath, rate, channels, timeoutMs, FError);
-    return FRecorder > 0;
-}
-
-void PipeWireServer::StopRecording() {
-    End(FRecorder, SIGTERM, 3000);
 }

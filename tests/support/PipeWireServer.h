@@ -42,38 +42,24 @@ public:
     void Stop() override;
     // Ends the daemons with SIGKILL; the session bus stays.
     void Kill() override;
-    bool Restart() override;
 
     bool Running() const override { return FServer > 0; }
-    const std::string& RuntimeDir() const override { return FRuntime; }
-    const std::string& Error() const override { return FError; }
+    const std::string& SinkName() const override { return FOptions.sinkName; }
     std::string Log() const override;
     const char* Name() const override { return "PipeWire"; }
-
-    // Records the sink's monitor.
-    bool StartRecording(const std::string& rawPath, unsigned rate = 44100, unsigned channels = 1,
-                        unsigned timeoutMs = 10000) override;
-    void StopRecording() override;
 
     // The folder the plugin package was unpacked into (LUMEKO_PIPEWIRE_ALSA_DIR).
     static std::string PluginFolder();
 
 private:
     pid_t Spawn(const std::vector<std::string>& args, const std::string& output);
-    bool Launch();
+    bool Launch() override;
     bool SinkIsDefault();
     bool WriteConfiguration();
-    static void End(pid_t& pid, int signal, unsigned graceMs);
 
     Options FOptions;
-    std::string FRuntime;
-    std::string FSavedRuntime;
-    bool FHadRuntime = false;
     pid_t FBus = -1;
     pid_t FServer = -1;
     pid_t FSession = -1; // wireplumber
     pid_t FPulse = -1;   // pipewire-pulse, through which the sink is recorded
-    pid_t FRecorder = -1;
-    AlsaConfigScope FAlsa;
-    std::string FError;
 };

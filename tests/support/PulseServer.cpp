@@ -25,13 +25,6 @@ pid_t PulseServer::Spawn(const std::vector<std::string>& args, const std::string
     return pid;
 }
 
-void PulseServer::End(pid_t& pid, int signal, unsigned graceMs) {
-    if (pid <= 0)
-        return;
-    EndProcess(pid, signal, graceMs);
-    pid = -1;
-}
-
 bool PulseServer::Answers() {
     pid_t pactl = Spawn({"pactl", "info"}, FRuntime + "/pactl.log");
     if (pactl <= 0)
@@ -49,18 +42,9 @@ bool PulseServer::Start(const Options& options) {
         return true;
     FOptions = options;
     FError.clear();
-    char pattern[] = "/tmp/pulse-test-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) { // mode 0700, as the server wants it
-        FError = std::string("mkdtemp: ") + std::strerror(errno);
+    if (!MakeRuntime("pulse-test"))
         return false;
-    }
-    FRuntime = pattern;
     std::filesystem::create_directory(FRuntime + "/home");
-
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    FHadRuntime = old != nullptr;
-    FSavedRuntime = old != nullptr ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
     std::string alsaConfig;
     if (!WriteAlsaConfig(FRuntime + "/alsa", {},
                          "pcm.!default { type pulse }\nctl.!default { type pulse }\n", alsaConfig,
@@ -69,17 +53,6 @@ bool PulseServer::Start(const Options& options) {
         return false;
     }
     FAlsa.Enter(alsaConfig);
-    return Launch();
-}
-
-bool PulseServer::Restart() {
-    if (Running())
-        return true;
-    if (FRuntime.empty()) {
-        FError = "no server to start again";
-        return false;
-    }
-    FError.clear();
     return Launch();
 }
 
@@ -124,30 +97,10 @@ void PulseServer::Kill() {
 void PulseServer::Stop() {
     StopRecording();
     End(FServer, SIGTERM, 5000);
-    if (!FRuntime.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(FRuntime, ignored);
-        FRuntime.clear();
-        if (FHadRuntime)
-            ::setenv("XDG_RUNTIME_DIR", FSavedRuntime.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        FAlsa.Leave();
-    }
+    RemoveRuntime();
 }
 
 std::string PulseServer::Log() const {
     std::ifstream in(FRuntime + "/server.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool PulseServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
-                                 unsigned timeoutMs) {
-    StopRecording();
-    FRecorder = RecordMonitor(FOptions.sinkName, rawPath, rate, channels, timeoutMs, FError);
-    return FRecorder > 0;
-}
-
-void PulseServer::StopRecording() {
-    End(FRecorder, SIGTERM, 3000);
 }

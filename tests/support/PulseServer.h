@@ -46,37 +46,21 @@ public:
     // Ends the server at once with SIGKILL, as a crash would, and waits for it. The folder and
     // the environment stay until Stop() or destruction.
     void Kill() override;
-    // After Kill(): the server again, in the same folder, answering on the same socket.
-    bool Restart() override;
 
     bool Running() const override { return FServer > 0; }
     pid_t Pid() const { return FServer; }
-    const std::string& RuntimeDir() const override { return FRuntime; }
-    const std::string& SinkName() const { return FOptions.sinkName; }
+    const std::string& SinkName() const override { return FOptions.sinkName; }
     std::string Environment() const { return "XDG_RUNTIME_DIR=" + FRuntime; }
-    const std::string& Error() const override { return FError; }
     // The server's own log (stderr), for failure messages.
     std::string Log() const override;
     const char* Name() const override { return "PulseAudio"; }
-
-    // Records the sink's monitor.
-    bool StartRecording(const std::string& rawPath, unsigned rate = 44100, unsigned channels = 1,
-                        unsigned timeoutMs = 10000) override;
-    void StopRecording() override;
 
 private:
     pid_t Spawn(const std::vector<std::string>& args, const std::string& output,
                 const std::vector<std::string>& overrides = {});
     bool Answers();
-    bool Launch();
-    static void End(pid_t& pid, int signal, unsigned graceMs);
+    bool Launch() override;
 
     Options FOptions;
-    std::string FRuntime;
-    std::string FSavedRuntime;
-    bool FHadRuntime = false;
     pid_t FServer = -1;
-    pid_t FRecorder = -1;
-    AlsaConfigScope FAlsa;
-    std::string FError;
 };
