@@ -19,12 +19,12 @@ constexpr unsigned kRate = 11025;
 
 // Each server as the toy's sound tests run it: at the toy's rate where the server lets the
 // sink choose, mono where the recording is.
-bool StartServer(PulseServer& server) {
+[[maybe_unused]] bool StartServer(PulseServer& server) {
     PulseServer::Options options;
     options.sinkRate = kRate;
     return server.Start(options);
 }
-bool StartServer(PipeWireServer& server) {
+[[maybe_unused]] bool StartServer(PipeWireServer& server) {
     PipeWireServer::Options options;
     options.sinkChannels = 1;
     return server.Start(options);
@@ -90,7 +90,11 @@ protected:
     Server FServer;
 };
 
-using Servers = testing::Types<PulseServer, PipeWireServer>;
+#ifdef SERVER_RETURN_THROUGH_PIPEWIRE
+using Servers = testing::Types<PipeWireServer>;
+#else
+using Servers = testing::Types<PulseServer>;
+#endif
 TYPED_TEST_SUITE(ServerReturnTest, Servers);
 
 TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
