@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     config.Size = sizeof config;
     if (argc > 3) {
         config.Flags = MIXCONFIG_USE_RATE;
-        config.RateCode = static_cast<WORD>(std::atoi(argv[3]));
+        config.RateCode = static_cast<wavemix::WORD>(std::atoi(argv[3]));
     }
     try {
         hMixSession session = WaveMixConfigInit(&config);
