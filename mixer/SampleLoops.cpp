@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace wavemix {
+
 namespace {
 
 // Every loop below is written once, as plain code the compiler vectorises: fixed-size chunks
@@ -401,3 +403,5 @@ bool InterpolateGroups(BYTE* out, const BYTE* in, std::size_t frames, long facto
     Loops().interpolate[channels - 1][factor](out, in, frames);
     return true;
 }
+
+} // namespace wavemix

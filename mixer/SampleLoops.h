@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace wavemix {
+
 enum class LoopWidth { Baseline, Avx2, Avx512 };
 
 // The widest loops this machine runs, and the ones in use (the widest unless a test chose).
@@ -36,3 +38,5 @@ bool AverageGroups(BYTE* out, const BYTE* in, std::size_t frames, long groupSize
 // frames), steps truncated toward zero. False, with nothing written, for factors and channel
 // counts it has no loop for.
 bool InterpolateGroups(BYTE* out, const BYTE* in, std::size_t frames, long factor, int channels);
+
+} // namespace wavemix

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace wavemix {
+
 template <typename T> class MessageRing {
 public:
     explicit MessageRing(std::size_t capacity = 256) : FSlots(capacity) {}
@@ -58,3 +60,5 @@ private:
     std::size_t FHead = 0;
     std::size_t FCount = 0;
 };
+
+} // namespace wavemix

@@ -11,6 +11,8 @@
 
 #include "platform/profile/ProfileText.h"
 
+namespace wavemix {
+
 namespace {
 
 // Profile files are a few hundred bytes; of anything far larger only the start is read.
@@ -92,3 +94,5 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
     text.resize(static_cast<std::size_t>(in.gcount()));
     return ProfileIntFromText(text, section, key, defaultValue);
 }
+
+} // namespace wavemix

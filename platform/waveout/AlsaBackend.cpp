@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -701,4 +701,4 @@ unsigned AlsaUnderruns() {
     return underruns.load(std::memory_order_relaxed);
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

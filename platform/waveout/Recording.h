@@ -4,11 +4,11 @@
 // device plays on by the clock, so the program is not disturbed, the file is left holding
 // exactly what its header claims, and one line on standard error says why.
 
-namespace waveout {
+namespace wavemix::waveout {
 
 // Whether the latest recording of this process stopped that way. A program for which the
 // recording is the point (a player told to record) asks after playing; the line on standard
 // error is already written.
 bool RecordingFailed();
 
-} // namespace waveout
+} // namespace wavemix::waveout

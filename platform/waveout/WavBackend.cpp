@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -205,4 +205,4 @@ bool RecordingFailed() {
     return recordingFailed.load();
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

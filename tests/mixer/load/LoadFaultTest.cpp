@@ -9,6 +9,9 @@
 #include <iterator>
 #include <vector>
 
+// The table stands in for the library's own, so it takes the library's names.
+namespace wavemix {
+
 struct ResourceObject {
     std::string name;
 };
@@ -69,6 +72,8 @@ BOOL FreeResource(HRESDATA loaded) {
     }
     return FALSE_;
 }
+
+} // namespace wavemix
 
 namespace {
 
