@@ -50,12 +50,13 @@ done
 package_test() {
     readelf -d "$PREFIX/lib/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.1\]' ||
         fail "libwavemix.so has no SONAME libwavemix.so.1"
-    # The names a library defines for others, demangled, less its own namespace's and the
-    # standard library's (and the compiler's personality reference).
+    # The names a library defines for others, less those of its own namespace and the standard
+    # library's (told by their mangled prefix: "_ZN7wavemix", "_ZNSt", "_ZTISt"...) and the names
+    # the compiler and the sanitizers make ("__...", "DW.ref...", operator new), demangled.
     outside_names() {
-        nm "$@" -C --defined-only | awk 'NF >= 3 && $2 ~ /^[A-Z]$/ { $1 = $2 = ""; print substr($0, 3) }' |
-            grep -Ev '^((typeinfo|typeinfo name|vtable|VTT|guard variable|construction vtable) for )?([^( ]+ )?(wavemix|std|__gnu_cxx)::|^DW\.ref\.' |
-            sort -u
+        nm "$@" --defined-only | awk 'NF >= 3 && $2 ~ /^[A-Z]$/ { print $3 }' |
+            grep -Ev '^(__|DW\.ref\.)|^_Z(T[IVST]|GV|Z)?N?[KVrRO]*(7wavemix|S[tabsiod]|9__gnu_cxx)|^_Z(nw|na|dl|da)' |
+            c++filt | sort -u
     }
     outside_names -D "$PREFIX/lib/libwavemix.so.1" >"$WORK/exported.txt"
     outside_names "$PREFIX/lib/libwavemix.a" >"$WORK/archive.txt"
