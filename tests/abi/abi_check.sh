@@ -37,7 +37,7 @@ version=$(dpkg-parsechangelog --show-field Version)
 dpkg-gensymbols -plibwavemix1 -v"$version" -e"$LIBRARY" -Idebian/libwavemix1.symbols \
     -O"$WORK/symbols" -c4 >"$WORK/symbols.log" 2>&1 || {
     cat "$WORK/symbols.log" >&2
-    fail "the exported names differ from debian/libwavemix1.symbols"
+    fail "the exported names differ from debian/libwavemix1.symbols (change it with the API)"
 }
 
 # The record is of one architecture; another one's types have other sizes.
@@ -50,7 +50,7 @@ else
     abidiff --suppressions "$SUPPRESSIONS" --headers-dir2 "$SOURCE/include" "$RECORD" "$LIBRARY" \
         >"$WORK/abidiff.log" 2>&1 || {
         cat "$WORK/abidiff.log" >&2
-        fail "the ABI differs from tests/abi/libwavemix.so.1.abi"
+        fail "the ABI differs from tests/abi/libwavemix.so.1.abi (--update after a change on purpose)"
     }
 fi
 echo "abi check: passed"
