@@ -47,7 +47,9 @@ if ! readelf -S "$LIBRARY" | grep -q '\.debug_info'; then
 elif [ "$("${ABIDW[@]}" "$LIBRARY" | architecture)" != "$(architecture "$RECORD")" ]; then
     echo "abi check: the record is of another architecture, names checked only"
 else
-    abidiff --suppressions "$SUPPRESSIONS" --headers-dir2 "$SOURCE/include" "$RECORD" "$LIBRARY" \
+    # The record holds only the headers' types already; a headers folder given here as well
+    # would hide every change, since the record keeps no source locations.
+    abidiff --suppressions "$SUPPRESSIONS" "$RECORD" "$LIBRARY" \
         >"$WORK/abidiff.log" 2>&1 || {
         cat "$WORK/abidiff.log" >&2
         fail "the ABI differs from tests/abi/libwavemix.so.1.abi (--update after a change on purpose)"
