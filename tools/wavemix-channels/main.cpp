@@ -1,6 +1,7 @@
 // wavemix-channels: the mixer component's channel editor for a stored layout.
 #include "mixer/component/design/ChannelsDialog.h"
 #include "platform/forms/Application.h"
+#include "platform/text/MessageText.h"
 #include "tools/wavemix-channels/ChannelsCli.h"
 #include "tools/wavemix-channels/ChannelsEdit.h"
 
@@ -16,9 +17,10 @@ namespace {
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
+// The message with its control bytes escaped: names and excerpts of a layout may hold any.
 int Failed(const char* message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "wavemix-channels: %s\n", message);
+    std::fprintf(stderr, "wavemix-channels: %s\n", EscapedText(message).c_str());
     return EXIT_FAILED;
 }
 
