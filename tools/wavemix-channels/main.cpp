@@ -1,5 +1,6 @@
 // wavemix-channels: the mixer component's channel editor for a stored layout.
 #include "mixer/component/design/ChannelsDialog.h"
+#include "platform/files/StandardOutput.h"
 #include "platform/forms/Application.h"
 #include "platform/text/MessageText.h"
 #include "tools/wavemix-channels/ChannelsCli.h"
@@ -44,9 +45,7 @@ int Run(const ChannelsCommandLine& line) {
     Application->DestroyForms();
     return 0;
 }
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     ChannelsCommandLine line;
     try {
         line = ParseChannelsCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -73,4 +72,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         return Failed(error.what());
     }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    return FinishStandardOutput("wavemix-channels", Main(argc, argv));
 }
