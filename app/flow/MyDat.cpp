@@ -238,7 +238,7 @@ void WritePlayRecord(const tmy& my, const std::string& recordName) {
         WriteAll(writer.Descriptor(), RecordContent(my));
         writer.Commit();
     } catch (const EInOutError& error) {
-        if (error.ErrorCode == EINVAL)
+        if (error.Message() == "not a regular file")
             RaiseNotPlain();
         throw;
     }
