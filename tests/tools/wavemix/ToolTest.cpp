@@ -505,6 +505,14 @@ TEST_F(WavemixTool, OutIsWrittenAsTheOtherFilesOfTheProgramsAre) {
     EXPECT_TRUE(fs::is_symlink(Path("dangling.wav")));
     EXPECT_TRUE(SameBytes(ReadFile(Path("made.wav")), WaveBytes(1, 11025, 8, c)));
 
+    // A name as long as a name may be, which no suffix would fit.
+    const std::string longest = std::string(251, 'n') + ".wav";
+    for (int pass = 0; pass < 2; ++pass) { // new, then replaced
+        ToolResult result = Run({"convert", Path("c.wav"), Path(longest)});
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_TRUE(SameBytes(ReadFile(Path(longest)), WaveBytes(1, 11025, 8, c)));
+
     // A second name keeps the file: both names hold the new content.
     Write("first.wav", "old");
     ASSERT_EQ(link(Path("first.wav").c_str(), Path("second.wav").c_str()), 0);
