@@ -52,7 +52,7 @@ int Main(int argc, char** argv) {
     } catch (const UsageError& error) {
         std::fprintf(stderr,
                      "wavemix-channels: %s\nTry 'wavemix-channels --help' for more information.\n",
-                     error.what());
+                     EscapedText(error.what()).c_str());
         return EXIT_USAGE;
     }
     if (line.help) {

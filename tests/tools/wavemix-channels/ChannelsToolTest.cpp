@@ -374,6 +374,17 @@ TEST_F(ChannelsToolTest, CommandLine) {
         EXPECT_EQ(result.err, std::string("wavemix-channels: ") + wrong.message +
                                   "\nTry 'wavemix-channels --help' for more information.\n");
     }
+    // Help that cannot be written is no success; an option is quoted with its control bytes
+    // escaped.
+    const int full =
+        std::system(("'" WAVEMIX_TOOL "' --help >/dev/full 2>'" + Folder + "/err'").c_str());
+    EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
+    EXPECT_EQ(ReadFile(Folder + "/err"),
+              "wavemix-channels: write error: No space left on device\n");
+    ToolResult escaped = RunTool({"--\033]0;x\007"}, NoDisplay);
+    EXPECT_EQ(escaped.err.substr(0, escaped.err.find('\n')),
+              "wavemix-channels: unknown option '--\\x1b]0;x\\x07'");
+
     // "--" lets a layout begin with a dash.
     ChannelsCommandLine dashed = ParseChannelsCommandLine({"--", "-odd.layout", "Mix"});
     EXPECT_EQ(dashed.layout, "-odd.layout");
