@@ -3,6 +3,8 @@
 // and locked in one call, reached by address from then on, unlocked and freed in one call.
 #include <cstddef>
 
+#include <wavemix/platform/base/Namespace.h>
+
 namespace wavemix {
 
 // The address of a new locked block of size bytes (zero-filled when asked), or nil when memory

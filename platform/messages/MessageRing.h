@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <wavemix/platform/base/Namespace.h>
+
 namespace wavemix {
 
 template <typename T> class MessageRing {

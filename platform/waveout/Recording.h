@@ -3,6 +3,7 @@
 // everything played. A recording whose file cannot be written (a full disk) stops at once: the
 // device plays on by the clock, so the program is not disturbed, the file is left holding
 // exactly what its header claims, and one line on standard error says why.
+#include <wavemix/platform/base/Namespace.h>
 
 namespace wavemix::waveout {
 

@@ -15,7 +15,7 @@ LIBRARY=$1
 SOURCE=$2
 RECORD="$SOURCE/tests/abi/libwavemix.so.1.abi"
 SUPPRESSIONS="$SOURCE/tests/abi/libwavemix.abignore"
-ABIDW=(abidw --no-corpus-path --no-comp-dir-path --no-show-locs --drop-private-types
+ABIDW=(abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash --drop-private-types
     --drop-undefined-syms --headers-dir "$SOURCE/include" --suppressions "$SUPPRESSIONS")
 
 fail() {

@@ -2,13 +2,12 @@
 // Fixed-width names the platform calls are written with. Sizes matter: records passed across
 // the mixer's interface are laid out without gaps and their sizes are part of the contract.
 //
-// They live in namespace wavemix, where they cannot meet the same names of other headers (X11's
-// BOOL and BYTE among them); a program names them wavemix::DWORD, or brings them in with a
-// using-declaration. One that defines WAVEMIX_GLOBAL_NAMES sees every name of the namespace
-// unqualified instead, as this library's own programs do.
+// They live in namespace wavemix (Namespace.h), where they cannot meet the same names of other
+// headers: X11's BOOL and BYTE among them.
 #include <cstdint>
 
 #include <wavemix/platform/base/Export.h>
+#include <wavemix/platform/base/Namespace.h>
 
 // Opaque handles: a window of platform/messages, a module's resource table.
 struct WindowObject;
@@ -39,7 +38,3 @@ using HINSTANCE = ModuleObject*;
 using HMODULE = HINSTANCE;
 
 } // namespace wavemix
-
-#ifdef WAVEMIX_GLOBAL_NAMES
-using namespace wavemix;
-#endif
