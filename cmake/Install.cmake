@@ -66,6 +66,13 @@ set(LUMEKO2_TOY_DIR lib/lumeko2 CACHE STRING
     "Folder, under the prefix, of the installed toy and its sounds")
 set(LUMEKO2_LINK_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
     "Folder, under the prefix, of the link that starts the toy")
+option(LUMEKO2_PACKAGED
+    "Built for a system package: the toy in its installed folder keeps every user's record, \
+root's too, in the user's data folder" OFF)
+if(LUMEKO2_PACKAGED AND TARGET lumeko2_flow)
+    target_compile_definitions(lumeko2_flow PRIVATE
+        LUMEKO2_PACKAGED_FOLDER="${CMAKE_INSTALL_PREFIX}/${LUMEKO2_TOY_DIR}/")
+endif()
 
 if(TARGET lumeko2)
     set(toy_dir ${LUMEKO2_TOY_DIR})
