@@ -73,9 +73,9 @@ cmp "$LAYOUT" "$WORK/expected.layout" || fail "the close box changed the layout"
 # Channel 7 ticked, then Return on Cancel.
 edit_with_keys return-on-cancel Tab Tab Tab Tab Tab Tab Tab space Tab Tab shot:cancel-focused Return
 cmp "$LAYOUT" "$WORK/expected.layout" || fail "Return on Cancel changed the layout"
-# OK (144, 12, 75 x 25) looks other once Cancel has the focus: it no longer wears the default
+# OK (229, 12, 75 x 25) looks other once Cancel has the focus: it no longer wears the default
 # frame, and nothing else about it changed.
-ok_button() { convert "$SHOTS/channels-$1.png" -crop 75x25+144+12 +repage "$WORK/ok-$1.png"; }
+ok_button() { convert "$SHOTS/channels-$1.png" -crop 75x25+229+12 +repage "$WORK/ok-$1.png"; }
 ok_button return-on-cancel && ok_button cancel-focused || fail "no pictures of OK"
 [ "$(compare -metric AE "$WORK/ok-return-on-cancel.png" "$WORK/ok-cancel-focused.png" null: 2>&1 || true)" != 0 ] ||
     fail "OK looks the same whether Return presses it or not"
