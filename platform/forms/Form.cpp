@@ -139,10 +139,8 @@ bool TForm::Visible() const {
 
 void TForm::Show() {
     // Task bars name a window by its icon name: the program's, not the long caption.
-    const QString iconName = FromAnsi(Application->Title());
-    FWidget->setWindowIconText(iconName);
+    SetIconName(FWidget, FromAnsi(Application->Title()));
     FWidget->show();
-    SetX11IconName(FWidget, iconName);
     FWidget->raise();
     FWidget->activateWindow();
 }
