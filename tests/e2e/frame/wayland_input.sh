@@ -2,7 +2,8 @@
 # The toy under Wayland driven by real input: Weston's x11 backend inside a private Xvfb, its
 # X window driven with xdotool, which Weston hands to the toy as pointer and keyboard events.
 #   a click on the picture brings the credits box, a window of its own that names the main
-#   window as its parent (for the compositor to place it), in the program's frame;
+#   window as its parent (for the compositor to place it), in the program's frame, whose caption
+#   is drawn in the main window's face;
 #   Return answers it;
 #   a click on the title bar's close box starts the closing: the closing line comes as a box,
 #   Return answers it, the toy ends with 0 and has counted its start;
@@ -142,6 +143,18 @@ cp "$WORK/screen.png" "$SHOTS/wayland-input-2-credits.png"
 read -r bw bh bl bt < <(colour_box "$ACTIVE_COLOUR")
 [ "${bh:-0}" = "$TITLE_BAR" ] || fail "no active title bar on the box ($bw x $bh)"
 one_close_box "$bl" "$bt" "$bw" || fail "the box's frame is not one close box"
+# Both captions begin with the same letters "Ｌｕｍｅｋｏ", drawn in one face: the letters'
+# cores (the nearly white pixels) of the first 42 pixels of text match, both bars active.
+caption_letters() {
+    convert "$1" -crop "42x$TITLE_BAR+$(($2 + 6))+$3" +repage -colorspace Gray -threshold 88% \
+        "$SHOTS/wayland-input-caption-$4.png"
+}
+caption_letters "$SHOTS/wayland-input-1-main.png" "$left" "$top" main
+caption_letters "$WORK/screen.png" "$bl" "$bt" box
+LETTERS=$(compare -metric AE "$SHOTS/wayland-input-caption-main.png" "$SHOTS/wayland-input-caption-box.png" null: 2>&1 || true)
+[ "$(convert "$SHOTS/wayland-input-caption-box.png" -format '%[fx:int(mean*w*h)]' info:)" -gt 20 ] ||
+    fail "no caption letters on the box's title bar"
+[ "${LETTERS%% *}" -le 4 ] || fail "the box's caption is drawn in another face ($LETTERS pixels differ)"
 press_key Return
 wait_for_request "-> $BOX\\.destroy\\(\\)" || fail "the credits box did not go away on Return"
 
