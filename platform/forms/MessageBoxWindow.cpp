@@ -17,6 +17,8 @@ constexpr int Margin = 16;
 constexpr int IconGap = 12;
 constexpr int ButtonGap = 14;
 constexpr int IconSize = 32;
+// Lines longer than this are broken at their blanks, as a box wider than a screen cannot be read.
+constexpr int MaxTextWidth = 480;
 } // namespace
 
 MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString& caption,
@@ -57,6 +59,10 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString
     FText->setTextFormat(Qt::PlainText);
     FText->setTextInteractionFlags(Qt::NoTextInteraction);
     FText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (FText->sizeHint().width() > MaxTextWidth) {
+        FText->setWordWrap(true);
+        FText->setFixedSize(MaxTextWidth, FText->heightForWidth(MaxTextWidth));
+    }
     row->addWidget(FText, 0, Qt::AlignVCenter);
     row->addStretch(1);
     body->addLayout(row);

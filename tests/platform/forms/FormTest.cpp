@@ -539,4 +539,32 @@ TEST_F(FormTest, RealBoxesCarryTheTitleOneOkButtonAndAnErrorIconForErrors) {
     }
 }
 
+// A line far longer than a screen is wide is broken at its blanks, the box no wider than a
+// screen; every word still shows.
+TEST_F(FormTest, ARealBoxBreaksALongLineAtItsBlanks) {
+    SetMessageBoxHook(nullptr);
+    std::string line;
+    for (int i = 0; i < 60; ++i)
+        line += "word" + std::to_string(i) + " ";
+    int width = 0, textHeight = 0, lineHeight = 0;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        width = box->width();
+        for (auto* label : box->findChildren<QLabel*>()) {
+            textHeight = label->height();
+            lineHeight = label->fontMetrics().height();
+        }
+        text = BoxText(box);
+        OkButton(box)->click();
+    });
+    ShowMessageBox(TMessageBoxKind::Message, "title", line);
+    EXPECT_GT(width, 0);
+    EXPECT_LT(width, 640);
+    EXPECT_GE(textHeight, 3 * lineHeight);
+    EXPECT_EQ(text, QString::fromStdString(line));
+}
+
 } // namespace
