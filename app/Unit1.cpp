@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/WaveMixPort.h"
+#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include <wavemix/platform/base/Exception.h>
 
@@ -114,4 +115,8 @@ void TForm1::Pause() {
 void TForm1::Message(const std::string& text) {
     FZoomShownBy.reset();
     ShowMessage(text);
+}
+
+void TForm1::Error(const std::string& text) {
+    Application->ShowException(EInOutError(text, 0));
 }
