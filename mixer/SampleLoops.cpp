@@ -6,12 +6,17 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace {
 
-// Every loop below is written once, as plain code the compiler vectorises: fixed-size chunks
-// (so that no loop needs a scalar remainder inside it, which -O2 refuses to vectorise) over
-// restrict-qualified pointers (so that it needs no run-time alias checks either), then a
-// plain loop for what is left. The bodies are inlined into one function per width.
+// Every loop below but the wide summing ones is written once, as plain code the compiler
+// vectorises: fixed-size chunks (so that no loop needs a scalar remainder inside it, which -O2
+// refuses to vectorise) over restrict-qualified pointers (so that it needs no run-time alias
+// checks either), then a plain loop for what is left. The bodies are inlined into one function
+// per width.
 constexpr std::size_t kChunk = 64;      // bytes of a summing chunk
 constexpr std::size_t kSmallChunk = 16; // bytes of a chunk of a short run
 constexpr std::size_t kFrameChunk = 32; // frames of a conversion chunk
@@ -66,6 +71,78 @@ template <int N>
     for (; i < n; ++i)
         d[i] = SumAt<N>(s0, s1, s2, s3, s4, s5, s6, s7, i);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMEKO_WIDE_LOOPS 1
+#else
+#define LUMEKO_WIDE_LOOPS 0
+#endif
+
+#if LUMEKO_WIDE_LOOPS
+// The summing loops of the wide widths, written with the vector instructions themselves: the
+// compiler's own vectorisation of SumAt loads every source twice and widens across lanes, then
+// clamps with min and max. Here each source is loaded once and widened within its 128-bit lanes
+// (bytes 0-7 and 8-15 of each lane against zero), the sum starts from the bias -128 * (N - 1) so
+// that it needs no subtraction per source, and one saturating pack both clamps to 0..255 and
+// puts the two halves of each lane back in their order. The sums stay within -896..1144, so
+// 16-bit lanes hold them exactly and the bytes are those of SumAt.
+#define LUMEKO_AVX2 gnu::target("avx2")
+#define LUMEKO_AVX512 gnu::target("avx512f,avx512bw,avx512vl")
+
+// One source into the sums of the low and high halves of its 128-bit lanes.
+[[gnu::always_inline, LUMEKO_AVX512]] inline void AddSource512(__m512i& lo, __m512i& hi,
+                                                               const BYTE* source) {
+    const __m512i v = _mm512_loadu_si512(source);
+    lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(v, _mm512_setzero_si512()));
+    hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(v, _mm512_setzero_si512()));
+}
+
+template <int N, std::size_t... K>
+[[gnu::always_inline, LUMEKO_AVX512]] inline void
+SumVector512(BYTE* d, const BYTE* const* s, std::size_t i, std::index_sequence<K...>) {
+    __m512i lo = _mm512_set1_epi16(static_cast<short>(-128 * (N - 1)));
+    __m512i hi = lo;
+    (AddSource512(lo, hi, s[K] + i), ...);
+    _mm512_storeu_si512(d + i, _mm512_packus_epi16(lo, hi));
+}
+
+[[gnu::always_inline, LUMEKO_AVX2]] inline void AddSource256(__m256i& lo, __m256i& hi,
+                                                             const BYTE* source) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+    lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, _mm256_setzero_si256()));
+    hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, _mm256_setzero_si256()));
+}
+
+template <int N, std::size_t... K>
+[[gnu::always_inline, LUMEKO_AVX2]] inline void
+SumVector256(BYTE* d, const BYTE* const* s, std::size_t i, std::index_sequence<K...>) {
+    __m256i lo = _mm256_set1_epi16(static_cast<short>(-128 * (N - 1)));
+    __m256i hi = lo;
+    (AddSource256(lo, hi, s[K] + i), ...);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+}
+
+// Whole vectors, then one that overlaps the one before it (its bytes get the same values);
+// a run shorter than one vector goes through the plain code.
+#define DEFINE_WIDE_SUM(Name, Vector, Bytes, ATTRIBUTE)                                            \
+    template <int N>                                                                               \
+    [[gnu::always_inline, ATTRIBUTE]] inline void Name(BYTE* __restrict d, SOURCE_PARAMS,          \
+                                                       std::size_t n) {                            \
+        if (n < (Bytes)) {                                                                         \
+            SumBody<N>(d, s0, s1, s2, s3, s4, s5, s6, s7, n);                                      \
+            return;                                                                                \
+        }                                                                                          \
+        const BYTE* const s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};                                 \
+        std::size_t i = 0;                                                                         \
+        for (; i + (Bytes) <= n; i += (Bytes))                                                     \
+            Vector<N>(d, s, i, std::make_index_sequence<N>());                                     \
+        if (i < n)                                                                                 \
+            Vector<N>(d, s, n - (Bytes), std::make_index_sequence<N>());                           \
+    }
+DEFINE_WIDE_SUM(SumBody256, SumVector256, 32, LUMEKO_AVX2)
+DEFINE_WIDE_SUM(SumBody512, SumVector512, 64, LUMEKO_AVX512)
+#undef DEFINE_WIDE_SUM
+#endif
 
 // (s >> 8) + 128 of a little-endian 16-bit sample s is its high byte with the top bit inverted.
 // Read as one 16-bit word on a little-endian machine, the loop works on whole words instead of
@@ -186,6 +263,146 @@ template <int R, int C>
         AverageAt<R, C>(out, in, j);
 }
 
+// 16-bit stereo to 8-bit mono at 1/R of the rate, in one pass: each output frame from R source
+// frames, exactly as the width, channel and rate steps one after the other would make it. The
+// narrowed sample is the high byte with its top bit inverted, the mono one the two's average
+// rounded down, the group's average taken around 128 and truncated toward it.
+[[gnu::always_inline]] inline int MonoAt(const BYTE* __restrict in, std::size_t frame) {
+    std::uint32_t word;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, in + 4 * frame, sizeof word);
+    } else {
+        word = static_cast<std::uint32_t>(in[4 * frame]) | (in[4 * frame + 1] << 8) |
+               (in[4 * frame + 2] << 16) | (static_cast<std::uint32_t>(in[4 * frame + 3]) << 24);
+    }
+    const int left = static_cast<int>(((word >> 8) & 0xFF) ^ 0x80);
+    const int right = static_cast<int>((word >> 24) ^ 0x80);
+    return (left + right) / 2;
+}
+
+template <int R, std::size_t... G>
+[[gnu::always_inline]] inline void DownmixAt(BYTE* __restrict out, const BYTE* __restrict in,
+                                             std::size_t j, std::index_sequence<G...>) {
+    const int sum = ((MonoAt(in, j * R + G) - 128) + ...);
+    out[j] = static_cast<BYTE>(sum / R + 128);
+}
+
+template <int R>
+[[gnu::always_inline]] inline void DownmixBody(BYTE* __restrict out, const BYTE* __restrict in,
+                                               std::size_t frames) {
+    std::size_t j = 0;
+    for (; j + kFrameChunk <= frames; j += kFrameChunk)
+        for (std::size_t f = j; f < j + kFrameChunk; ++f)
+            DownmixAt<R>(out, in, f, std::make_index_sequence<R>());
+    for (; j < frames; ++j)
+        DownmixAt<R>(out, in, j, std::make_index_sequence<R>());
+}
+
+#if LUMEKO_WIDE_LOOPS
+// The one-pass loops of the commonest group, 4 (44100 Hz into 11025 Hz), written with the vector
+// instructions themselves: each 16-byte lane of the input is one group. The mean of two samples
+// rounded down is the complement of the mean rounded up (the one the processor has) of their
+// complements, and the complement of a narrowed sample is its high byte XOR 0x7F; so one XOR, one
+// shift and one mean give 255 - the mono sample in byte 1 of every frame. A byte shuffle
+// gathers a lane's four into a quarter of it, a sum of absolute differences adds them up:
+// T = 1020 - S for the group's sum S of mono samples, whose average around 128, truncated
+// toward it, is 128 + trunc((508 - T) / 4).
+// All sixteen 32-bit lanes. GCC 12 builds the plain forms of some instructions below from an
+// "undefined" operand that its own warning then takes for an uninitialised one; the forms with
+// a mask of every lane are the same instructions without it.
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+[[gnu::always_inline, LUMEKO_AVX512]] inline __m512i DownmixHalves512(const BYTE* in,
+                                                                      __m512i gather) {
+    const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(in), _mm512_set1_epi32(0x7F007F00));
+    return _mm512_shuffle_epi8(_mm512_avg_epu8(x, _mm512_maskz_srli_epi32(kAll16, x, 16)), gather);
+}
+
+// From the groups' T in 32-bit lanes to their output samples.
+[[gnu::always_inline, LUMEKO_AVX512]] inline __m512i GroupAverage512(__m512i t) {
+    const __m512i u = _mm512_sub_epi32(_mm512_set1_epi32(508), t);
+    const __m512i rounding =
+        _mm512_and_si512(_mm512_maskz_srai_epi32(kAll16, u, 31), _mm512_set1_epi32(3));
+    return _mm512_add_epi32(_mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(u, rounding), 2),
+                            _mm512_set1_epi32(128));
+}
+
+// 16 output samples from 256 input bytes: vectors A to D of 4 groups each.
+[[gnu::always_inline, LUMEKO_AVX512]] inline void Downmix4Vector512(BYTE* out, const BYTE* in) {
+    const __m128i first =
+        _mm_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i second =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1);
+    const __m512i gatherLow = _mm512_maskz_broadcast_i32x4(kAll16, first);
+    const __m512i gatherHigh = _mm512_maskz_broadcast_i32x4(kAll16, second);
+    const __m512i zero = _mm512_setzero_si512();
+    // Per lane l: T of A's group l and B's group l in the two 64-bit halves, then C's and D's.
+    const __m512i ab = _mm512_sad_epu8(
+        _mm512_or_si512(DownmixHalves512(in, gatherLow), DownmixHalves512(in + 64, gatherHigh)),
+        zero);
+    const __m512i cd = _mm512_sad_epu8(_mm512_or_si512(DownmixHalves512(in + 128, gatherLow),
+                                                       DownmixHalves512(in + 192, gatherHigh)),
+                                       zero);
+    // 32-bit lane 4l + p holds group 4p + l; the last shuffle transposes them.
+    const __m128i bytes =
+        _mm512_maskz_cvtepi32_epi8(kAll16, GroupAverage512(_mm512_packus_epi32(ab, cd)));
+    const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+}
+
+[[gnu::always_inline, LUMEKO_AVX2]] inline __m256i DownmixHalves256(const BYTE* in,
+                                                                    __m256i gather) {
+    const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                                       _mm256_set1_epi32(0x7F007F00));
+    return _mm256_shuffle_epi8(_mm256_avg_epu8(x, _mm256_srli_epi32(x, 16)), gather);
+}
+
+[[gnu::always_inline, LUMEKO_AVX2]] inline __m256i GroupAverage256(__m256i t) {
+    const __m256i u = _mm256_sub_epi32(_mm256_set1_epi32(508), t);
+    const __m256i rounding = _mm256_and_si256(_mm256_srai_epi32(u, 31), _mm256_set1_epi32(3));
+    return _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(u, rounding), 2),
+                            _mm256_set1_epi32(128));
+}
+
+// 8 output samples from 128 input bytes: vectors A to D of 2 groups each.
+[[gnu::always_inline, LUMEKO_AVX2]] inline void Downmix4Vector256(BYTE* out, const BYTE* in) {
+    const __m256i gatherLow =
+        _mm256_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 5, 9, 13,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i gatherHigh =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ab = _mm256_sad_epu8(
+        _mm256_or_si256(DownmixHalves256(in, gatherLow), DownmixHalves256(in + 32, gatherHigh)),
+        zero);
+    const __m256i cd = _mm256_sad_epu8(_mm256_or_si256(DownmixHalves256(in + 64, gatherLow),
+                                                       DownmixHalves256(in + 96, gatherHigh)),
+                                       zero);
+    // 32-bit lane 4l + p holds group 2p + l: the low byte of each, lane 0's then lane 1's
+    // interleaved, are groups 0 to 7 in order.
+    const __m256i averages = GroupAverage256(_mm256_packus_epi32(ab, cd));
+    const __m256i low = _mm256_shuffle_epi8(
+        averages, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0,
+                                   4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i bytes =
+        _mm_unpacklo_epi8(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+#define DEFINE_WIDE_DOWNMIX4(Name, Vector, Outputs, ATTRIBUTE)                                     \
+    [[gnu::always_inline, ATTRIBUTE]] inline void Name(                                            \
+        BYTE* __restrict out, const BYTE* __restrict in, std::size_t frames) {                     \
+        std::size_t j = 0;                                                                         \
+        for (; j + (Outputs) <= frames; j += (Outputs))                                            \
+            Vector(out + j, in + 16 * j);                                                          \
+        DownmixBody<4>(out + j, in + 16 * j, frames - j);                                          \
+    }
+DEFINE_WIDE_DOWNMIX4(Downmix4Body256, Downmix4Vector256, 8, LUMEKO_AVX2)
+DEFINE_WIDE_DOWNMIX4(Downmix4Body512, Downmix4Vector512, 16, LUMEKO_AVX512)
+#undef DEFINE_WIDE_DOWNMIX4
+#endif
+
 // Output frames i * K .. i * K + K - 1 on the line from source frame i towards frame i + 1,
 // written by a fold so that nothing is left to unroll.
 template <int K, int C, std::size_t... J>
@@ -232,13 +449,14 @@ struct LoopTable {
     ByteLoop merge;
     ByteLoop average[2][kMaxGroup + 1];      // [channels - 1][group size]
     ByteLoop interpolate[2][kMaxFactor + 1]; // [channels - 1][factor]
+    ByteLoop downmix[kMaxDownmixGroup + 1];  // [group size]
 };
 
 // One set of loops per width: the same bodies, compiled for the width's instruction set.
-#define DEFINE_LOOPS(Space, ATTRIBUTES)                                                            \
+#define DEFINE_LOOPS(Space, ATTRIBUTES, SUM_BODY, DOWNMIX4_BODY)                                   \
     namespace Space {                                                                              \
     template <int N> ATTRIBUTES void Sum(BYTE* __restrict d, SOURCE_PARAMS, std::size_t n) {       \
-        SumBody<N>(d, s0, s1, s2, s3, s4, s5, s6, s7, n);                                          \
+        SUM_BODY<N>(d, s0, s1, s2, s3, s4, s5, s6, s7, n);                                         \
     }                                                                                              \
     ATTRIBUTES void Narrow(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {       \
         NarrowBody(out, in, n);                                                                    \
@@ -252,6 +470,13 @@ struct LoopTable {
     template <int R, int C>                                                                        \
     ATTRIBUTES void Average(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {      \
         AverageBody<R, C>(out, in, n);                                                             \
+    }                                                                                              \
+    template <int R>                                                                               \
+    ATTRIBUTES void Downmix(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {      \
+        if constexpr (R == 4)                                                                      \
+            DOWNMIX4_BODY(out, in, n);                                                             \
+        else                                                                                       \
+            DownmixBody<R>(out, in, n);                                                            \
     }                                                                                              \
     template <int K, int C>                                                                        \
     ATTRIBUTES void Interpolate(BYTE* __restrict out, const BYTE* __restrict in, std::size_t n) {  \
@@ -268,16 +493,17 @@ struct LoopTable {
           Interpolate<5, 1>},                                                                      \
          {nullptr, Interpolate<1, 2>, Interpolate<2, 2>, Interpolate<3, 2>, Interpolate<4, 2>,     \
           Interpolate<5, 2>}},                                                                     \
+        {nullptr, Downmix<1>, Downmix<2>, Downmix<3>, Downmix<4>},                                 \
     };                                                                                             \
     }
 
-DEFINE_LOOPS(baseline, __attribute__((noinline)))
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define LUMEKO_WIDE_LOOPS 1
-DEFINE_LOOPS(avx2, __attribute__((noinline, target("avx2"))))
-DEFINE_LOOPS(avx512, __attribute__((noinline, target("avx512f,avx512bw,avx512vl"))))
-#else
-#define LUMEKO_WIDE_LOOPS 0
+DEFINE_LOOPS(baseline, __attribute__((noinline)), SumBody, DownmixBody<4>)
+#if LUMEKO_WIDE_LOOPS
+DEFINE_LOOPS(avx2, __attribute__((noinline, target("avx2"))), SumBody256, Downmix4Body256)
+DEFINE_LOOPS(avx512, __attribute__((noinline, target("avx512f,avx512bw,avx512vl"))), SumBody512,
+             Downmix4Body512)
+#undef LUMEKO_AVX2
+#undef LUMEKO_AVX512
 #endif
 
 #undef DEFINE_LOOPS
@@ -399,5 +625,12 @@ bool InterpolateGroups(BYTE* out, const BYTE* in, std::size_t frames, long facto
     if (channels < 1 || channels > 2 || factor < 1 || factor > kMaxFactor)
         return false;
     Loops().interpolate[channels - 1][factor](out, in, frames);
+    return true;
+}
+
+bool DownmixGroups(BYTE* out, const BYTE* in, std::size_t frames, long groupSize) {
+    if (groupSize < 1 || groupSize > kMaxDownmixGroup)
+        return false;
+    Loops().downmix[groupSize](out, in, frames);
     return true;
 }
