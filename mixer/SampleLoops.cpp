@@ -82,10 +82,16 @@ template <int N>
 // The summing loops of the wide widths, written with the vector instructions themselves: the
 // compiler's own vectorisation of SumAt loads every source twice and widens across lanes, then
 // clamps with min and max. Here each source is loaded once and widened within its 128-bit lanes
-// (bytes 0-7 and 8-15 of each lane against zero), the sum starts from the bias -128 * (N - 1) so
-// that it needs no subtraction per source, and one saturating pack both clamps to 0..255 and
-// puts the two halves of each lane back in their order. The sums stay within -896..1144, so
-// 16-bit lanes hold them exactly and the bytes are those of SumAt.
+// (bytes 0-7 and 8-15 of each lane), the sum starts from the bias -128 * (N - 1) so that it
+// needs no subtraction per source, and one saturating pack both clamps to 0..255 and puts the
+// two halves of each lane back in their order. The sums stay within -896..1144, so 16-bit lanes
+// hold them exactly and the bytes are those of SumAt.
+//
+// The AVX-512 loop widens each source against zero and adds it: 8 loads, 17 shuffles, 16 adds
+// and a store per 64 bytes of 8 sources. The AVX2 loop, whose shuffles are the narrower
+// bottleneck, widens two sources at once against each other and adds each pair with one
+// multiply-add: 9 shuffles, 8 multiply-adds and 8 adds per 32 bytes, about a fifth faster on
+// this kind of processor (AMD Zen 4), where the same pairing made the AVX-512 loop slower.
 #define LUMEKO_AVX2 gnu::target("avx2")
 #define LUMEKO_AVX512 gnu::target("avx512f,avx512bw,avx512vl")
 
@@ -106,25 +112,36 @@ SumVector512(BYTE* d, const BYTE* const* s, std::size_t i, std::index_sequence<K
     _mm512_storeu_si512(d + i, _mm512_packus_epi16(lo, hi));
 }
 
-[[gnu::always_inline, LUMEKO_AVX2]] inline void AddSource256(__m256i& lo, __m256i& hi,
-                                                             const BYTE* source) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
-    lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, _mm256_setzero_si256()));
-    hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, _mm256_setzero_si256()));
+// Two sources into the sums of the low and high halves of their 128-bit lanes: their bytes
+// interleaved by one unpack per half, then each pair added into a 16-bit lane by a multiply-add
+// with weights of 1. An odd source out is paired with zeros.
+[[gnu::always_inline, LUMEKO_AVX2]] inline void AddPair256(__m256i& lo, __m256i& hi, __m256i a,
+                                                           __m256i b) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), ones));
+    hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), ones));
 }
 
-template <int N, std::size_t... K>
+template <int N, std::size_t K>
+[[gnu::always_inline, LUMEKO_AVX2]] inline __m256i Source256(const BYTE* const* s, std::size_t i) {
+    if constexpr (K < N)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[K] + i));
+    else
+        return _mm256_setzero_si256();
+}
+
+template <int N, std::size_t... P>
 [[gnu::always_inline, LUMEKO_AVX2]] inline void
-SumVector256(BYTE* d, const BYTE* const* s, std::size_t i, std::index_sequence<K...>) {
+SumVector256(BYTE* d, const BYTE* const* s, std::size_t i, std::index_sequence<P...>) {
     __m256i lo = _mm256_set1_epi16(static_cast<short>(-128 * (N - 1)));
     __m256i hi = lo;
-    (AddSource256(lo, hi, s[K] + i), ...);
+    (AddPair256(lo, hi, Source256<N, 2 * P>(s, i), Source256<N, 2 * P + 1>(s, i)), ...);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
 }
 
 // Whole vectors, then one that overlaps the one before it (its bytes get the same values);
 // a run shorter than one vector goes through the plain code.
-#define DEFINE_WIDE_SUM(Name, Vector, Bytes, ATTRIBUTE)                                            \
+#define DEFINE_WIDE_SUM(Name, Vector, Bytes, Count, ATTRIBUTE)                                     \
     template <int N>                                                                               \
     [[gnu::always_inline, ATTRIBUTE]] inline void Name(BYTE* __restrict d, SOURCE_PARAMS,          \
                                                        std::size_t n) {                            \
@@ -135,12 +152,12 @@ SumVector256(BYTE* d, const BYTE* const* s, std::size_t i, std::index_sequence<K
         const BYTE* const s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};                                 \
         std::size_t i = 0;                                                                         \
         for (; i + (Bytes) <= n; i += (Bytes))                                                     \
-            Vector<N>(d, s, i, std::make_index_sequence<N>());                                     \
+            Vector<N>(d, s, i, std::make_index_sequence<(Count)>());                               \
         if (i < n)                                                                                 \
-            Vector<N>(d, s, n - (Bytes), std::make_index_sequence<N>());                           \
+            Vector<N>(d, s, n - (Bytes), std::make_index_sequence<(Count)>());                     \
     }
-DEFINE_WIDE_SUM(SumBody256, SumVector256, 32, LUMEKO_AVX2)
-DEFINE_WIDE_SUM(SumBody512, SumVector512, 64, LUMEKO_AVX512)
+DEFINE_WIDE_SUM(SumBody256, SumVector256, 32, (N + 1) / 2, LUMEKO_AVX2)
+DEFINE_WIDE_SUM(SumBody512, SumVector512, 64, N, LUMEKO_AVX512)
 #undef DEFINE_WIDE_SUM
 #endif
 
@@ -307,6 +324,7 @@ template <int R>
 // gathers a lane's four into a quarter of it, a sum of absolute differences adds them up:
 // T = 1020 - S for the group's sum S of mono samples, whose average around 128, truncated
 // toward it, is 128 + trunc((508 - T) / 4).
+
 // All sixteen 32-bit lanes. GCC 12 builds the plain forms of some instructions below from an
 // "undefined" operand that its own warning then takes for an uninitialised one; the forms with
 // a mask of every lane are the same instructions without it.
