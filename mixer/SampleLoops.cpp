@@ -317,95 +317,68 @@ template <int R>
 
 #if LUMEKO_WIDE_LOOPS
 // The one-pass loops of the commonest group, 4 (44100 Hz into 11025 Hz), written with the vector
-// instructions themselves: each 16-byte lane of the input is one group. The mean of two samples
-// rounded down is the complement of the mean rounded up (the one the processor has) of their
-// complements, and the complement of a narrowed sample is its high byte XOR 0x7F; so one XOR, one
-// shift and one mean give 255 - the mono sample in byte 1 of every frame. A byte shuffle
-// gathers a lane's four into a quarter of it, a sum of absolute differences adds them up:
-// T = 1020 - S for the group's sum S of mono samples, whose average around 128, truncated
-// toward it, is 128 + trunc((508 - T) / 4).
+// instructions themselves: each 16-byte lane of the input is one group. A sample's high byte
+// read as signed is its narrowed value less 128, so a multiply-add of the input as signed bytes
+// by the weights 0, 1 takes out the high bytes around silence, a second adds left and right,
+// and a shift right halves them, rounding down as the channel step does. Two rounds of a
+// saturating pack (which never saturates here) and a multiply-add by 1 add up each lane's four
+// frames, and the sum divided by 4, truncated toward zero, is the group's average less 128.
 
 // All sixteen 32-bit lanes. GCC 12 builds the plain forms of some instructions below from an
 // "undefined" operand that its own warning then takes for an uninitialised one; the forms with
 // a mask of every lane are the same instructions without it.
 constexpr __mmask16 kAll16 = 0xFFFF;
 
-[[gnu::always_inline, LUMEKO_AVX512]] inline __m512i DownmixHalves512(const BYTE* in,
-                                                                      __m512i gather) {
-    const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(in), _mm512_set1_epi32(0x7F007F00));
-    return _mm512_shuffle_epi8(_mm512_avg_epu8(x, _mm512_maskz_srli_epi32(kAll16, x, 16)), gather);
+// The mono samples less 128 of 16 frames, in 32-bit lanes.
+[[gnu::always_inline, LUMEKO_AVX512]] inline __m512i MonoFrames512(const BYTE* in) {
+    const __m512i high = _mm512_maddubs_epi16(_mm512_set1_epi16(0x0100), _mm512_loadu_si512(in));
+    const __m512i sum = _mm512_madd_epi16(high, _mm512_set1_epi16(1));
+    return _mm512_maskz_srai_epi32(kAll16, sum, 1);
 }
 
-// From the groups' T in 32-bit lanes to their output samples.
-[[gnu::always_inline, LUMEKO_AVX512]] inline __m512i GroupAverage512(__m512i t) {
-    const __m512i u = _mm512_sub_epi32(_mm512_set1_epi32(508), t);
-    const __m512i rounding =
-        _mm512_and_si512(_mm512_maskz_srai_epi32(kAll16, u, 31), _mm512_set1_epi32(3));
-    return _mm512_add_epi32(_mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(u, rounding), 2),
-                            _mm512_set1_epi32(128));
+// Adjacent 32-bit lanes of a and b added, a's then b's within each 128-bit lane.
+[[gnu::always_inline, LUMEKO_AVX512]] inline __m512i AddPairs512(__m512i a, __m512i b) {
+    return _mm512_madd_epi16(_mm512_packs_epi32(a, b), _mm512_set1_epi16(1));
 }
 
 // 16 output samples from 256 input bytes: vectors A to D of 4 groups each.
 [[gnu::always_inline, LUMEKO_AVX512]] inline void Downmix4Vector512(BYTE* out, const BYTE* in) {
-    const __m128i first =
-        _mm_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i second =
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1);
-    const __m512i gatherLow = _mm512_maskz_broadcast_i32x4(kAll16, first);
-    const __m512i gatherHigh = _mm512_maskz_broadcast_i32x4(kAll16, second);
-    const __m512i zero = _mm512_setzero_si512();
-    // Per lane l: T of A's group l and B's group l in the two 64-bit halves, then C's and D's.
-    const __m512i ab = _mm512_sad_epu8(
-        _mm512_or_si512(DownmixHalves512(in, gatherLow), DownmixHalves512(in + 64, gatherHigh)),
-        zero);
-    const __m512i cd = _mm512_sad_epu8(_mm512_or_si512(DownmixHalves512(in + 128, gatherLow),
-                                                       DownmixHalves512(in + 192, gatherHigh)),
-                                       zero);
-    // 32-bit lane 4l + p holds group 4p + l; the last shuffle transposes them.
-    const __m128i bytes =
-        _mm512_maskz_cvtepi32_epi8(kAll16, GroupAverage512(_mm512_packus_epi32(ab, cd)));
+    const __m512i sums = AddPairs512(AddPairs512(MonoFrames512(in), MonoFrames512(in + 64)),
+                                     AddPairs512(MonoFrames512(in + 128), MonoFrames512(in + 192)));
+    const __m512i rounding =
+        _mm512_and_si512(_mm512_maskz_srai_epi32(kAll16, sums, 31), _mm512_set1_epi32(3));
+    const __m512i averages = _mm512_maskz_srai_epi32(kAll16, _mm512_add_epi32(sums, rounding), 2);
+    // 32-bit lane 4l + p holds group 4p + l; the shuffle transposes them, the XOR adds 128.
+    const __m128i bytes = _mm512_maskz_cvtepi32_epi8(kAll16, averages);
     const __m128i order = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_xor_si128(_mm_shuffle_epi8(bytes, order), _mm_set1_epi8(-128)));
 }
 
-[[gnu::always_inline, LUMEKO_AVX2]] inline __m256i DownmixHalves256(const BYTE* in,
-                                                                    __m256i gather) {
-    const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
-                                       _mm256_set1_epi32(0x7F007F00));
-    return _mm256_shuffle_epi8(_mm256_avg_epu8(x, _mm256_srli_epi32(x, 16)), gather);
+[[gnu::always_inline, LUMEKO_AVX2]] inline __m256i MonoFrames256(const BYTE* in) {
+    const __m256i high = _mm256_maddubs_epi16(
+        _mm256_set1_epi16(0x0100), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+    return _mm256_srai_epi32(_mm256_madd_epi16(high, _mm256_set1_epi16(1)), 1);
 }
 
-[[gnu::always_inline, LUMEKO_AVX2]] inline __m256i GroupAverage256(__m256i t) {
-    const __m256i u = _mm256_sub_epi32(_mm256_set1_epi32(508), t);
-    const __m256i rounding = _mm256_and_si256(_mm256_srai_epi32(u, 31), _mm256_set1_epi32(3));
-    return _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(u, rounding), 2),
-                            _mm256_set1_epi32(128));
+[[gnu::always_inline, LUMEKO_AVX2]] inline __m256i AddPairs256(__m256i a, __m256i b) {
+    return _mm256_madd_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(1));
 }
 
 // 8 output samples from 128 input bytes: vectors A to D of 2 groups each.
 [[gnu::always_inline, LUMEKO_AVX2]] inline void Downmix4Vector256(BYTE* out, const BYTE* in) {
-    const __m256i gatherLow =
-        _mm256_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 5, 9, 13,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i gatherHigh =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, 1, 5, 9, 13, -1, -1, -1, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i ab = _mm256_sad_epu8(
-        _mm256_or_si256(DownmixHalves256(in, gatherLow), DownmixHalves256(in + 32, gatherHigh)),
-        zero);
-    const __m256i cd = _mm256_sad_epu8(_mm256_or_si256(DownmixHalves256(in + 64, gatherLow),
-                                                       DownmixHalves256(in + 96, gatherHigh)),
-                                       zero);
+    const __m256i sums = AddPairs256(AddPairs256(MonoFrames256(in), MonoFrames256(in + 32)),
+                                     AddPairs256(MonoFrames256(in + 64), MonoFrames256(in + 96)));
+    const __m256i rounding = _mm256_and_si256(_mm256_srai_epi32(sums, 31), _mm256_set1_epi32(3));
+    const __m256i averages = _mm256_srai_epi32(_mm256_add_epi32(sums, rounding), 2);
     // 32-bit lane 4l + p holds group 2p + l: the low byte of each, lane 0's then lane 1's
-    // interleaved, are groups 0 to 7 in order.
-    const __m256i averages = GroupAverage256(_mm256_packus_epi32(ab, cd));
+    // interleaved, are groups 0 to 7 in order; the XOR adds 128.
     const __m256i low = _mm256_shuffle_epi8(
         averages, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0,
                                    4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     const __m128i bytes =
         _mm_unpacklo_epi8(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_xor_si128(bytes, _mm_set1_epi8(-128)));
 }
 
 #define DEFINE_WIDE_DOWNMIX4(Name, Vector, Outputs, ATTRIBUTE)                                     \
