@@ -84,11 +84,11 @@ public:
         for (const char* w : {"0", "1", "2"}) {
             const std::string mix = std::string("BM_MixSamplesAtWidth/width:") + w + "/sources:8";
             Ratio("MixSamples 8 sources at width " + std::string(w) + " (" + WidthLabel(w) +
-                      ") / plain read at that width",
+                      ") / plain read, same width",
                   mix, std::string("BM_Read8AtWidth/width:") + w,
                   w[0] == '0' ? "" : "<=", w[0] == '1' ? 1.5 : 1.3);
             Ratio("MixSamples 8 sources at width " + std::string(w) + " (" + WidthLabel(w) +
-                      ") / read and write at that width",
+                      ") / read and write, same width",
                   mix, std::string("BM_Read8Write1AtWidth/width:") + w, "", 0);
         }
         for (const char* w : {"0", "1", "2"})
