@@ -77,7 +77,8 @@ deb-test: deps
 
 # The benchmarks, side by side with their peers and the machine's limits in one run, on the
 # build the toy runs from (bench/README.md). BENCH_FLAGS go to Google Benchmark.
-BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+BENCH_FLAGS ?= --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+	--benchmark_min_time=0.1 --benchmark_report_aggregates_only=true
 bench: configure
 	@cmake --build $(BUILD_DIR) --target lumeko_bench -j $(JOBS)
 	@bash scripts/fetch-pipewire-alsa.sh $(BUILD_DIR)/pipewire-alsa
