@@ -112,6 +112,18 @@ MMRESULT OpenResult(int err) {
     }
 }
 
+// PulseAudio's plugin hands what the writer writes to a thread of its own (libpulse's threaded
+// main loop), which sends it to the server; on a saturated machine that ordinary thread waits
+// its turn while the server runs dry. So the plugin's thread, started by the open, gets the
+// writer's priority too; by its name, so that no other thread of the program started meanwhile
+// does. (PipeWire's plugin makes its own thread real-time itself.)
+void PluginThreadsRealtime(const std::vector<pid_t>& before) {
+    for (pid_t thread : ThreadsOfThisProcess())
+        if (std::find(before.begin(), before.end(), thread) == before.end() &&
+            ThreadName(thread) == "threaded-ml" && IsOrdinaryThread(thread))
+            MakeThreadRealtime(thread);
+}
+
 // Sets up the PCM for the format with a buffer of about bufferUs; answers 0 or a negative ALSA
 // error.
 int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, unsigned bufferUs,
@@ -162,9 +174,11 @@ MMRESULT OpenPcm(const std::string& name, const PCMWAVEFORMAT& format, BufferFit
                  snd_pcm_t*& pcm, snd_pcm_uframes_t& buffer) {
     std::lock_guard lock(configLock);
     RefreshConfigLocked();
+    const std::vector<pid_t> before = ThreadsOfThisProcess();
     int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0)
         return OpenResult(err);
+    PluginThreadsRealtime(before);
     if (Configure(pcm, format, static_cast<unsigned>(size.count()), buffer) < 0) {
         snd_pcm_close(pcm);
         pcm = nullptr;

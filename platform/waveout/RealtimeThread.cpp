@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <dbus/dbus.h>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
@@ -198,7 +201,7 @@ private:
 std::atomic<bool> directRefused{false};
 std::atomic<bool> rtkitAbsent{false};
 
-bool TryDirect(const RealtimeLimits& limits) {
+bool TryDirect(const RealtimeLimits& limits, pid_t thread) {
     const auto priority = DirectPriority(limits);
     if (!priority || directRefused.load())
         return false;
@@ -206,14 +209,14 @@ bool TryDirect(const RealtimeLimits& limits) {
         return false;
     sched_param param{};
     param.sched_priority = *priority;
-    // Pid 0: the calling thread. Children it starts are ordinary again.
-    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0)
+    // Children the thread starts are ordinary again.
+    if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0)
         return true;
     directRefused = true;
     return false;
 }
 
-bool TryRtKit(const RealtimeLimits& limits) {
+bool TryRtKit(const RealtimeLimits& limits, pid_t thread) {
     if (rtkitAbsent.load())
         return false;
     const Bus* bus = LoadBus();
@@ -233,18 +236,45 @@ bool TryRtKit(const RealtimeLimits& limits) {
         return false;
     const std::uint64_t most =
         std::min<std::uint64_t>(kRtTimeMicros, static_cast<std::uint64_t>(offer.maxRtTimeMicros));
-    return CapRtTime(limits, most) && rtkit.MakeRealtime(gettid(), *priority);
+    return CapRtTime(limits, most) && rtkit.MakeRealtime(thread, *priority);
 }
 
 } // namespace
 
-Realtime MakeThisThreadRealtime() {
-    const RealtimeLimits limits = ReadLimits();
-    if (TryDirect(limits))
+Realtime MakeThreadRealtime(pid_t thread) {
+    if (TryDirect(ReadLimits(), thread))
         return Realtime::Direct;
-    if (TryRtKit(ReadLimits()))
+    if (TryRtKit(ReadLimits(), thread))
         return Realtime::RtKit;
     return Realtime::None;
+}
+
+Realtime MakeThisThreadRealtime() {
+    return MakeThreadRealtime(gettid());
+}
+
+std::vector<pid_t> ThreadsOfThisProcess() {
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long id = std::strtol(name.c_str(), &end, 10);
+        if (end != name.c_str() && *end == '\0')
+            threads.push_back(static_cast<pid_t>(id));
+    }
+    return threads;
+}
+
+bool IsOrdinaryThread(pid_t thread) {
+    return sched_getscheduler(thread) == SCHED_OTHER;
+}
+
+std::string ThreadName(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
 }
 
 } // namespace waveout
