@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace waveout;
@@ -13,6 +15,9 @@ struct DirectCase {
     RealtimeLimits limits;
     std::optional<int> priority;
 };
+void PrintTo(const DirectCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DirectPriorityTest : public ::testing::TestWithParam<DirectCase> {};
 
@@ -45,6 +50,9 @@ struct CapCase {
     std::uint64_t most;
     std::optional<std::uint64_t> cap;
 };
+void PrintTo(const CapCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RtTimeCapTest : public ::testing::TestWithParam<CapCase> {};
 

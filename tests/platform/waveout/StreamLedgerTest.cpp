@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -31,6 +32,9 @@ struct SilenceCase {
     std::uint64_t held;
     std::uint64_t position;
 };
+void PrintTo(const SilenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StreamLedgerSilenceTest : public ::testing::TestWithParam<SilenceCase> {};
 
