@@ -255,9 +255,14 @@ public:
         {
             std::lock_guard lock(FLock);
             if (FPcm != nullptr && !FDead) {
-                snd_pcm_drop(FPcm);
-                if (snd_pcm_prepare(FPcm) < 0)
-                    FDead = true; // the writer closes it
+                // Emptied, the PCM may take a smaller buffer now.
+                if (FFit.Shrink(Clock::now())) {
+                    ResizeLocked(); // failing, it leaves the PCM to the writer to open again
+                } else {
+                    snd_pcm_drop(FPcm);
+                    if (snd_pcm_prepare(FPcm) < 0)
+                        FDead = true; // the writer closes it
+                }
             }
             FQueue.HandBackAll();
             FCarryBytes = 0;
@@ -401,9 +406,9 @@ private:
         return false;
     }
 
-    // Sets the PCM up anew for the size BufferFit asks for, while it holds nothing (it ran dry):
-    // all it was handed has played, so the position goes on from there, and the next block
-    // starts it again. Answers whether feeding may go on. With FLock held.
+    // Sets the PCM up anew for the size BufferFit asks for, while it holds nothing (it ran dry,
+    // or a reset empties it): all it was handed has played, so the position goes on from there,
+    // and the next block starts it again. Answers whether feeding may go on. With FLock held.
     bool ResizeLocked() {
         FLedger.NextPcm();
         FStarved = true;
