@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <dbus/dbus.h>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sched.h>
 #include <sys/resource.h>
 #include <type_traits>
@@ -212,7 +212,8 @@ bool TryDirect(const RealtimeLimits& limits, pid_t thread) {
     // Children the thread starts are ordinary again.
     if (sched_setscheduler(thread, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0)
         return true;
-    directRefused = true;
+    if (errno == EPERM)
+        directRefused = true; // not this process's to do (root without CAP_SYS_NICE)
     return false;
 }
 
