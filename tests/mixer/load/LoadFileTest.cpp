@@ -2,6 +2,7 @@
 // nothing left open or allocated behind it, the short name, and freeing waves.
 #include "LoadSession.h"
 
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UnwrittenFifo.h"
 
@@ -24,11 +25,6 @@ int OpenFileCount() {
     return count;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct GoodFile {
     const char* name;
     WORD outChannels;
@@ -41,7 +37,7 @@ class LoadGoodFile : public LoadSessionTest, public testing::WithParamInterface<
 TEST_P(LoadGoodFile, ConvertsToTheSessionFormatAndKeepsTheSourceFormat) {
     const GoodFile c = GetParam();
     SetOutput(c.outChannels, c.outRate);
-    const std::string image = FileBytes(Fixture(c.name));
+    const std::string image = ReadFileString(Fixture(c.name));
     MixWave* wave = Open(Fixture(c.name));
     EXPECT_EQ(wave->Header.dwBufferLength, c.length);
     EXPECT_NE(wave->Header.lpData, nullptr);
@@ -160,7 +156,7 @@ TEST_F(LoadSessionTest, AFifoFailsToOpenAtOnce) {
     const std::string name = folder.File("pipe.wav");
     {
         // Freed after a while with a whole wave, which a wrong reader would then load.
-        UnwrittenFifo fifo(name, FileBytes(Fixture("pcm_1ch_8bit_11025.wav")));
+        UnwrittenFifo fifo(name, ReadFileString(Fixture("pcm_1ch_8bit_11025.wav")));
         ASSERT_TRUE(fifo.Made());
         EXPECT_EQ(OpenError(name.c_str()), "Failed to open wave file " + name);
         EXPECT_FALSE(fifo.Rescued()) << "the open waited for a writer";
@@ -238,7 +234,7 @@ class LoadSystemSound : public LoadSessionTest, public testing::WithParamInterfa
 
 TEST_P(LoadSystemSound, HasTheConvertedLengthOfItsDataChunk) {
     const std::string path = std::string("/usr/share/sounds/alsa/") + GetParam();
-    const std::string image = FileBytes(path);
+    const std::string image = ReadFileString(path);
     ASSERT_GE(image.size(), 44u) << path << " is missing (package alsa-utils)";
     ASSERT_EQ(image.compare(36, 4, "data"), 0) << "a plain 44-byte header";
     DWORD dataSize = 0;

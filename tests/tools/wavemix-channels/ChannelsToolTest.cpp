@@ -1,5 +1,6 @@
 // wavemix-channels as a user runs it: the command line, the layouts it refuses (exit 1, one
 // line on standard error, no dialog, the file untouched) and what OK writes back.
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/wavemix/ToolRun.h"
 #include "tools/wavemix-channels/ChannelsCli.h"
@@ -9,19 +10,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -40,7 +33,7 @@ const ToolEnv NoDisplay = {{"DISPLAY", std::nullopt},
                            {"WAYLAND_DISPLAY", std::nullopt},
                            {"QT_QPA_PLATFORM", std::string("xcb")}};
 
-const std::string ToyLayout = ReadFile(LUMEKO_SOURCE_DIR "/resources/Unit1.layout");
+const std::string ToyLayout = ReadFileString(LUMEKO_SOURCE_DIR "/resources/Unit1.layout");
 
 class ChannelsToolTest : public testing::Test {
 protected:
@@ -102,7 +95,7 @@ TEST_F(ChannelsToolTest, RefusedLayoutsExitOneWithOneLineAndNoDialog) {
         EXPECT_EQ(result.err, "wavemix-channels: " + Replace(c.message, "@", path) + "\n");
         EXPECT_EQ(result.out, "");
         if (!c.text.empty()) {
-            EXPECT_EQ(ReadFile(path), c.text);
+            EXPECT_EQ(ReadFileString(path), c.text);
         }
     }
 }
@@ -133,7 +126,7 @@ TEST_F(ChannelsToolTest, AFileThatCannotBeReadOrWrittenIsRefusedNamingIt) {
     EXPECT_EQ(lockedFolder.status, 1);
     EXPECT_EQ(lockedFolder.err,
               "wavemix-channels: cannot write '" + path + "': Permission denied\n");
-    EXPECT_EQ(ReadFile(path), ToyLayout);
+    EXPECT_EQ(ReadFileString(path), ToyLayout);
 }
 
 TEST_F(ChannelsToolTest, NoDisplayIsAnErrorOfItsOwnOnceTheLayoutIsGood) {
@@ -144,7 +137,7 @@ TEST_F(ChannelsToolTest, NoDisplayIsAnErrorOfItsOwnOnceTheLayoutIsGood) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "wavemix-channels: no display to show the dialog on (DISPLAY and "
                           "WAYLAND_DISPLAY are not set)\n");
-    EXPECT_EQ(ReadFile(path), ToyLayout);
+    EXPECT_EQ(ReadFileString(path), ToyLayout);
 }
 
 TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
@@ -153,7 +146,7 @@ TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
     EXPECT_EQ(edit.component, "WaveMix1");
     EXPECT_EQ(edit.channels, 15);
     SaveChannelsEdit(edit, 31);
-    EXPECT_EQ(ReadFile(path), Replace(ToyLayout, "\nChannels = 15\n", "\nChannels = 31\n"));
+    EXPECT_EQ(ReadFileString(path), Replace(ToyLayout, "\nChannels = 15\n", "\nChannels = 31\n"));
 
     // The same in a layout kept with CR LF line ends, through a link, which stays a link to
     // the file that keeps its permissions.
@@ -166,7 +159,7 @@ TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
     ChannelsEdit viaLink = OpenChannelsEdit(link, "WaveMix1");
     SaveChannelsEdit(viaLink, 0);
-    EXPECT_EQ(ReadFile(real), Replace(crlf, "\r\nChannels = 15\r\n", "\r\nChannels = 0\r\n"));
+    EXPECT_EQ(ReadFileString(real), Replace(crlf, "\r\nChannels = 15\r\n", "\r\nChannels = 0\r\n"));
     struct stat info {};
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -187,7 +180,7 @@ TEST_F(ChannelsToolTest, ALayoutChangedWhileTheDialogWasOpenIsNotOverwritten) {
                   "cannot write '" + path +
                       "': it changed while the dialog was open; nothing written");
     }
-    EXPECT_EQ(ReadFile(path), meanwhile);
+    EXPECT_EQ(ReadFileString(path), meanwhile);
 }
 
 TEST_F(ChannelsToolTest, AComponentWithoutChannelsIsZeroAndGetsTheLineAtTheEndOfItsSection) {
@@ -202,7 +195,7 @@ TEST_F(ChannelsToolTest, AComponentWithoutChannelsIsZeroAndGetsTheLineAtTheEndOf
     EXPECT_EQ(edit.channels, 0);
     // OK without a change still stores the value: the component always writes it.
     SaveChannelsEdit(edit, 0);
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(ReadFileString(path),
               Replace(text, "Activated = true\n", "Activated = true\nChannels = 0\n"));
     // Nothing else is left behind in the folder.
     EXPECT_EQ(std::system(("test \"$(ls -A '" + Folder + "')\" = form.layout").c_str()), 0);
