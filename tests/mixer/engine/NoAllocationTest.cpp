@@ -151,7 +151,7 @@ protected:
 TEST_F(NoAllocationTest, ThousandsOfPlaysPumpsFlushesAndRemixesAllocateNothing) {
     for (const char* ini : {"", "[default]\nRemix=2\nGoodWavePos=1\nWaveBlocks=6\n"}) {
         WriteIni(ini);
-        StartSession();
+        Start();
         MixWave* waves[] = {MakeWave(Ramp(700, 1)), MakeWave(Ramp(3000, 2)), MakeWave(Ramp(150, 3)),
                             MakeWave(Ramp(5000, 4))};
         // A first round of each kind, with room for what the device records, before counting.
