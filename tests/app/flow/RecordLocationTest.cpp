@@ -2,7 +2,7 @@
 #include "app/flow/PlayFlow.h"
 
 #include "tests/app/flow/FakeSoundPort.h"
-#include "tests/app/flow/RecordingView.h"
+#include "tests/app/flow/SpyView.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/platform/base/Exception.h>
 
@@ -201,7 +201,7 @@ TEST_F(RecordLocationTest, AReadOnlyToyKeepsItsRecordInTheDataFolderFromTheFirst
     const std::string answer = AsUser([&] {
         std::string said;
         for (int start = 1; start <= 2; ++start) {
-            RecordingView view;
+            SpyView view;
             FakeSoundPort port;
             PlayFlow flow(view, port);
             flow.SetFolder(Toy());

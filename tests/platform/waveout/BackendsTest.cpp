@@ -1,6 +1,6 @@
 // The backends chosen by WAVEOUT_DRIVER besides ALSA: none, null and the WAV recorder.
 #include "tests/platform/waveout/Blocks.h"
-#include "tests/platform/waveout/RecordingWindow.h"
+#include "tests/platform/waveout/SpyWindow.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/platform/messages/Messages.h>
 
@@ -50,7 +50,7 @@ protected:
         return t.u.cb;
     }
 
-    RecordingWindow FWindow;
+    SpyWindow FWindow;
     HWAVEOUT FDevice = nullptr;
     std::vector<std::unique_ptr<TestBlock>> FBlocks;
 };
