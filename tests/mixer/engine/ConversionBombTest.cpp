@@ -1,7 +1,6 @@
 // A small file that claims a tiny sample rate: raising it to the output rate would multiply its
 // bytes by tens of thousands. The load fails as if memory were short, with nothing left
-// allocated, instead of taking and writing hundreds of megabytes. (Found by the wave fuzzer
-// as inputs that slowed it down and swelled its memory.)
+// allocated, instead of taking and writing hundreds of megabytes.
 #include "EngineFixture.h"
 #include "tests/support/WaveImage.h"
 

@@ -1,6 +1,6 @@
 // A stereo wave whose samples end in half a frame, loaded into a stereo session whose format it
 // already has (or has once its width is halved): only whole frames are kept, so that a play
-// queued behind it on its channel keeps left on the left. (Found by the wave fuzzer.)
+// queued behind it on its channel keeps left on the left.
 #include "EngineFixture.h"
 #include "tests/support/WaveImage.h"
 
