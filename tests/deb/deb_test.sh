@@ -24,17 +24,9 @@ for p in "${PACKAGES[@]}"; do
     fi
 done
 
+# fail reports the logs of $WORK (*.log) with the failure.
+. "$SOURCE/tests/support/toy_x.sh"
 WORK=$(mktemp -d /tmp/lumeko2-deb-XXXXXX)
-fail() {
-    echo "FAIL: $*" >&2
-    local log
-    for log in "$WORK"/*.log; do
-        [ -f "$log" ] || continue
-        echo "--- $(basename "$log"):" >&2
-        tail -n 60 "$log" >&2
-    done
-    exit 1
-}
 # The purge test removes the packages; a run that fails before it leaves them for this.
 cleanup() {
     local p
