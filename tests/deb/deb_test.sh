@@ -64,7 +64,10 @@ if grep -E 'unused-override|mismatched-override' "$WORK/lintian.log"; then
 fi
 
 # ---- Installed, used and purged: debian/tests ------------------------------------------------
-autopkgtest --output-dir "$WORK/autopkgtest" "${files[@]}" "$WORK/clone/" -- null \
+# This machine is expendable (see above): the purge test, which breaks the testbed by removing
+# what the others test, runs here too, last.
+autopkgtest --ignore-restrictions=breaks-testbed --output-dir "$WORK/autopkgtest" \
+    "${files[@]}" "$WORK/clone/" -- null \
     >"$WORK/autopkgtest.log" 2>&1 || fail "autopkgtest failed"
 cat "$WORK/autopkgtest/summary"
 echo "deb: passed"
