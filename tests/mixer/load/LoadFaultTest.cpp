@@ -75,8 +75,8 @@ class ResourceFaults : public LoadSessionTest {
 protected:
     void SetUp() override {
         LoadSessionTest::SetUp();
-        GoodImage = ReadFileBytes(Fixture("pcm_1ch_8bit_11025.wav"));
-        BrokenImage = ReadFileBytes(Fixture("format_tag_3.wav"));
+        GoodImage = ReadFileBytes(WaveFixture("pcm_1ch_8bit_11025.wav"));
+        BrokenImage = ReadFileBytes(WaveFixture("format_tag_3.wav"));
         LiveLoads = 0;
         Frees = 0;
     }

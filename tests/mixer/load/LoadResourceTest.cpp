@@ -76,7 +76,7 @@ TEST_F(LoadResource, ABrokenOneReportsWhatIsWrongWithIt) {
 }
 
 TEST_F(LoadSessionTest, AMemoryImageLoadsAndMayBeDiscardedAfterwards) {
-    std::vector<char> image = ReadFileBytes(Fixture("pcm_2ch_16bit_44100.wav"));
+    std::vector<char> image = ReadFileBytes(WaveFixture("pcm_2ch_16bit_44100.wav"));
     MMIOINFO info = MemoryImage(image);
     const MMIOINFO before = info;
     MixWave* wave = WaveMixOpenWave(Session, AsSource(info), nullptr, OPENWAVE_MEMORY);
@@ -93,7 +93,7 @@ TEST_F(LoadSessionTest, AMemoryImageLoadsAndMayBeDiscardedAfterwards) {
 }
 
 TEST_F(LoadSessionTest, AMemoryImageIsReadWhateverFileBitIsSet) {
-    std::vector<char> image = ReadFileBytes(Fixture("pcm_1ch_8bit_11025.wav"));
+    std::vector<char> image = ReadFileBytes(WaveFixture("pcm_1ch_8bit_11025.wav"));
     MMIOINFO info = MemoryImage(image);
     MixWave* wave =
         WaveMixOpenWave(Session, AsSource(info), nullptr, OPENWAVE_MEMORY | OPENWAVE_FILE);
@@ -119,7 +119,7 @@ TEST_F(LoadSessionTest, ABrokenMemoryImageReportsWhatIsWrongWithIt) {
                    Case{"data_claims_2gib.wav", "Failed to read data chunk"},
                    Case{"one_byte.wav", "This is not a WAVE file"}}) {
         SCOPED_TRACE(c.name);
-        std::vector<char> image = ReadFileBytes(Fixture(c.name));
+        std::vector<char> image = ReadFileBytes(WaveFixture(c.name));
         MMIOINFO info = MemoryImage(image);
         EXPECT_EQ(OpenError(AsSource(info), OPENWAVE_MEMORY), c.message);
     }
