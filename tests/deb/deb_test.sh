@@ -68,6 +68,11 @@ fi
 # what the others test, runs here too, last.
 autopkgtest --ignore-restrictions=breaks-testbed --output-dir "$WORK/autopkgtest" \
     "${files[@]}" "$WORK/clone/" -- null \
-    >"$WORK/autopkgtest.log" 2>&1 || fail "autopkgtest failed"
+    >"$WORK/autopkgtest.log" 2>&1 || {
+    for out in "$WORK"/autopkgtest/*-stderr; do
+        [ -s "$out" ] && { echo "--- ${out##*/}:"; tail -n 20 "$out"; } >&2
+    done
+    fail "autopkgtest failed"
+}
 cat "$WORK/autopkgtest/summary"
 echo "deb: passed"
