@@ -1,5 +1,6 @@
 #include "app/flow/RecordLocation.h"
 #include "app/flow/PlayFlow.h"
+#include "tests/support/Files.h"
 
 #include "tests/app/flow/FakeSoundPort.h"
 #include "tests/app/flow/SpyView.h"
@@ -212,8 +213,7 @@ TEST_F(RecordLocationTest, AReadOnlyToyKeepsItsRecordInTheDataFolderFromTheFirst
                 said += "create: " + error.Message() + "; ";
             }
             flow.FormClose();
-            std::ifstream in(Home() + "/.local/share/lumeko2/my.dat", std::ios::binary);
-            said += std::string(std::istreambuf_iterator<char>(in), {}) + "; ";
+            said += ReadFileString(Home() + "/.local/share/lumeko2/my.dat") + "; ";
         }
         return said;
     });
