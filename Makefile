@@ -19,7 +19,7 @@ define configure
 		{ cat $(2)/configure.log; echo "configure failed; see $(2)/configure.log" >&2; exit 1; }
 endef
 
-.PHONY: all deps configure build run test asan-test fuzz bench format install deb deb-test clean
+.PHONY: all deps configure build run test asan-test fuzz bench format install uninstall deb deb-test clean
 
 all: build
 
@@ -46,6 +46,17 @@ run:
 PREFIX ?= $(HOME)/.local
 install: build
 	cmake --install build --prefix $(PREFIX)
+	@cp build/install_manifest.txt build/make-install-manifest.txt
+
+# Removes the files the last `make install` installed, then the toy's and the library's own
+# folders when they are left empty; folders that may hold others' files stay.
+uninstall:
+	@test -f build/make-install-manifest.txt || { echo "make uninstall: nothing was installed from build" >&2; exit 1; }
+	xargs -d '\n' rm -f -- < build/make-install-manifest.txt
+	@sed -n 's#/\(lib/lumeko2\|lib/games/lumeko2\|include/wavemix\|lib/cmake/wavemix\)/.*#/\1#p' \
+		build/make-install-manifest.txt | sort -u | \
+		xargs -r -d '\n' sh -c 'for d; do [ ! -d "$$d" ] || find "$$d" -depth -type d -empty -delete; done' sh
+	@rm -f build/make-install-manifest.txt
 
 test: build
 	ctest --preset default -j $(JOBS) $(CTEST_FLAGS)
@@ -61,7 +72,8 @@ deb-test: deps
 
 # The benchmarks, side by side with their peers and the machine's limits in one run, on the
 # build the toy runs from (bench/README.md). BENCH_FLAGS go to Google Benchmark.
-BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+BENCH_FLAGS ?= --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+	--benchmark_min_time=0.1 --benchmark_report_aggregates_only=true
 bench: configure
 	@cmake --build build --target lumeko_bench -j $(JOBS)
 	@bash scripts/fetch-pipewire-alsa.sh build/pipewire-alsa

@@ -66,8 +66,8 @@ explain() {
         echo "Missing Debian packages: $unmet${unmet:+${missing_runtime[*]:+ }}${missing_runtime[*]}"
         echo "They cannot be installed from here: $1."
         echo "Run as root:"
-        [ -z "$unmet" ] || echo "  apt-get ${build_dep[*]}"
-        [ ${#missing_runtime[@]} -eq 0 ] || echo "  apt-get ${install[*]}"
+        [ -z "$unmet" ] || echo "  apt-get update && apt-get ${build_dep[*]}"
+        [ ${#missing_runtime[@]} -eq 0 ] || echo "  apt-get update && apt-get ${install[*]}"
         echo "then run this again."
     } >&2
     exit 1

@@ -78,7 +78,7 @@ for case in nosudo refusing password; do
     run_as_user "$path" missing
     [ "$STATUS" -eq 1 ] || fail "$case: exited $STATUS, not 1: $(cat "$WORK/out")"
     grep -q "^Missing Debian packages: $MISSING\$" "$WORK/out" || fail "$case: missing package not named: $(cat "$WORK/out")"
-    [ "$(grep -cx "  apt-get build-dep --no-install-recommends $WORK/missing" "$WORK/out")" -eq 1 ] ||
+    [ "$(grep -cx "  apt-get update && apt-get build-dep --no-install-recommends $WORK/missing" "$WORK/out")" -eq 1 ] ||
         fail "$case: no apt-get line for root: $(cat "$WORK/out")"
     if grep -qw "$PRESENT" "$WORK/out"; then fail "$case: names the installed $PRESENT"; fi
     grep -qiE 'command not found|Error 127' "$WORK/out" && fail "$case: a shell error: $(cat "$WORK/out")"
@@ -96,7 +96,7 @@ if grep -qE ' install ' "$WORK/sudo.log"; then fail "sudo was asked to install a
 run_as_user "$WORK/nosudo" toy toy
 [ "$STATUS" -eq 1 ] || fail "toy: exited $STATUS, not 1: $(cat "$WORK/out")"
 grep -q "^Missing Debian packages: $RUNTIME\$" "$WORK/out" || fail "toy: the run-time package not named: $(cat "$WORK/out")"
-[ "$(grep -cx "  apt-get install --no-install-recommends $RUNTIME" "$WORK/out")" -eq 1 ] ||
+[ "$(grep -cx "  apt-get update && apt-get install --no-install-recommends $RUNTIME" "$WORK/out")" -eq 1 ] ||
     fail "toy: no apt-get line for root: $(cat "$WORK/out")"
 if grep -q -e "$CHECK_ONLY" -e build-dep "$WORK/out"; then fail "toy: asks for the test-only package"; fi
 run_as_user "$WORK/nosudo" toy

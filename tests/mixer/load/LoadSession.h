@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         ManualDevice::Install();
         InitNodePool();
-        Baseline = HeapLiveBlocks();
+        FHeapBaseline = HeapLiveBlocks();
         Session = static_cast<MixSession*>(LocalAlloc(LPTR, sizeof(MixSession)));
         Session->HeadMagic = SESSION_MAGIC;
         Session->TailMagic = SESSION_MAGIC;
@@ -30,6 +30,7 @@ protected:
         SetOutput(1, 11025);
         CurrentSession = Session;
         HeapCountAllocations();
+        Baseline = GlobalLiveBlocks();
     }
 
     void TearDown() override {
@@ -37,7 +38,7 @@ protected:
         std::memset(static_cast<void*>(Session), 0, sizeof(MixSession));
         CurrentSession = nullptr;
         LocalFree(Session);
-        EXPECT_EQ(HeapLiveBlocks(), Baseline) << "a wave or sample buffer was left behind";
+        EXPECT_EQ(HeapLiveBlocks(), FHeapBaseline) << "a wave or sample buffer was left behind";
         for (const std::string& e : MixerIdleErrors())
             ADD_FAILURE() << e;
         ManualDevice::Uninstall();
@@ -68,5 +69,11 @@ protected:
     }
 
     MixSession* Session = nullptr;
+    // The global blocks (waves and their samples) once the session is made, for checks within
+    // a test.
     std::size_t Baseline = 0;
+
+private:
+    // Every heap block before the session was made, for the check at the end.
+    std::size_t FHeapBaseline = 0;
 };
