@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -122,9 +123,34 @@ public:
                 "delay_ms", "<=", 25);
         Counter("ALSA drop-outs via PipeWire in 10 s of steady feeding",
                 "BM_AlsaAddedLatency_PipeWire", "dropouts", "<=", 0);
+        Counter("ALSA added latency via PulseAudio null sink, every CPU busy, ms",
+                "BM_AlsaAddedLatency_Loaded", "delay_ms", "<=", 25);
+        Counter("ALSA drop-outs via PulseAudio, every CPU busy", "BM_AlsaAddedLatency_Loaded",
+                "dropouts", "<=", 0);
+        Counter("ALSA added latency via PipeWire null sink, every CPU busy, ms",
+                "BM_AlsaAddedLatency_PipeWire_Loaded", "delay_ms", "<=", 25);
+        Counter("ALSA drop-outs via PipeWire, every CPU busy",
+                "BM_AlsaAddedLatency_PipeWire_Loaded", "dropouts", "<=", 0);
+        Counter("ALSA added latency via PipeWire at a 1024-frame cycle, ms",
+                "BM_AlsaAddedLatency_PipeWire_Quantum1024", "delay_ms", "", 0);
+        Counter("ALSA drop-outs via PipeWire at a 1024-frame cycle, first trial",
+                "BM_AlsaAddedLatency_PipeWire_Quantum1024", "first_dropouts", "<=", 1);
+        Counter("ALSA drop-outs via PipeWire at a 1024-frame cycle, after the first trial",
+                "BM_AlsaAddedLatency_PipeWire_Quantum1024", "later_dropouts", "<=", 0);
+        for (const auto& [label, name] : kLatencyRuns)
+            Counter(std::string("cycles the server or the recorder lost, ") + label, name,
+                    "lost_cycles", "", 0);
     }
 
 private:
+    static constexpr std::pair<const char*, const char*> kLatencyRuns[] = {
+        {"PulseAudio", "BM_AlsaAddedLatency"},
+        {"PipeWire", "BM_AlsaAddedLatency_PipeWire"},
+        {"PulseAudio, every CPU busy", "BM_AlsaAddedLatency_Loaded"},
+        {"PipeWire, every CPU busy", "BM_AlsaAddedLatency_PipeWire_Loaded"},
+        {"PipeWire at a 1024-frame cycle", "BM_AlsaAddedLatency_PipeWire_Quantum1024"},
+    };
+
     std::optional<Figure> Find(const std::string& name) const {
         // Benchmarks with fixed settings carry them in their names ("/iterations:1", ...).
         auto it = FFigures.find(name);
