@@ -159,16 +159,24 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
     constexpr double kFound = 0.8; // a stretch resampled on its way still scores above 0.95
     std::vector<StretchJump> jumps;
     if (sound.size() < stretch || recording.size() < stretch)
-        return {{0, 0}};
-    const std::vector<float> first(sound.begin(), sound.begin() + static_cast<long>(stretch));
-    const std::vector<double> score = NormalisedCorrelation(recording, first);
-    long offset = static_cast<long>(std::max_element(score.begin(), score.end()) - score.begin());
+        return {{0, 0, 0, false}};
+    // Where a stretch of the sound matches best anywhere in the recording, and how well.
+    auto lookUp = [&](std::size_t at, long& where) {
+        const std::vector<float> piece(sound.begin() + static_cast<long>(at),
+                                       sound.begin() + static_cast<long>(at + stretch));
+        const std::vector<double> score = NormalisedCorrelation(recording, piece);
+        const auto best = std::max_element(score.begin(), score.end());
+        where = static_cast<long>(best - score.begin());
+        return *best;
+    };
+    long offset = 0; // the recording's sample of the sound's first one
+    bool placed = false;
     const long size = static_cast<long>(recording.size());
     for (std::size_t at = 0; at + stretch <= sound.size(); at += stretch) {
         double best = -1;
         long bestOffset = offset;
         const long reachAt = static_cast<long>(reach);
-        for (long d = -reachAt; d <= reachAt; ++d) {
+        for (long d = -reachAt; placed && d <= reachAt; ++d) {
             const long from = offset + static_cast<long>(at) + d;
             if (from < 0 || from + static_cast<long>(stretch) > size)
                 continue;
@@ -180,12 +188,21 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
             }
         }
         if (best < kFound) {
-            jumps.push_back({at, 0});
+            // Not near where it belongs (or the first one): anywhere, so that a jump of any
+            // size shows as one.
+            long where = 0;
+            best = lookUp(at, where);
+            bestOffset = where - static_cast<long>(at);
+        }
+        if (best < kFound) {
+            jumps.push_back({at, 0, 0, false});
             continue;
         }
-        if (std::labs(bestOffset - offset) > 2) // a resampler's rounding moves it a sample or two
-            jumps.push_back({at, bestOffset - offset});
+        if (placed && std::labs(bestOffset - offset) > 2) // a resampler's rounding: a sample or two
+            jumps.push_back({at, bestOffset - offset,
+                             static_cast<std::size_t>(bestOffset + static_cast<long>(at)), true});
         offset = bestOffset;
+        placed = true;
     }
     return jumps;
 }
