@@ -184,15 +184,17 @@ RecordingVerdict CheckRecording(const std::vector<float>& recorded,
                                 const std::vector<PilotJump>& witnesses, const std::string& what,
                                 std::size_t startGrace) {
     RecordingVerdict verdict;
-    bool started = false;
-    std::ostringstream faults;
+    // A start the monitor may have missed is not followed: a periodic sound would be placed a
+    // period off by what is left of it.
     const std::size_t stretch = rate / 100;
+    const std::size_t skipped =
+        std::min(expected.size(), (startGrace + stretch - 1) / stretch * stretch);
+    const std::vector<float> followed(expected.begin() + static_cast<long>(skipped),
+                                      expected.end());
+    std::ostringstream faults;
     const std::size_t near = rate * 15 / 1000;
-    for (const StretchJump& jump : StretchJumps(recorded, expected, stretch, stretch)) {
-        const std::string at = Seconds(jump.at, rate);
-        if (!jump.found && !started && jump.at + stretch <= startGrace)
-            continue;
-        started = true;
+    for (const StretchJump& jump : StretchJumps(recorded, followed, stretch, stretch)) {
+        const std::string at = Seconds(skipped + jump.at, rate);
         if (!jump.found) {
             faults << what << ": the stretch at " << at << " of the sound is not in it\n";
             continue;

@@ -157,6 +157,7 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
                                       const std::vector<float>& sound, std::size_t stretch,
                                       std::size_t reach) {
     constexpr double kFound = 0.8; // a stretch resampled on its way still scores above 0.95
+    constexpr double kQuiet = 2 * 256; // two 8-bit steps, as an RMS in 16-bit samples
     std::vector<StretchJump> jumps;
     if (sound.size() < stretch || recording.size() < stretch)
         return {{0, 0, 0, false}};
@@ -173,6 +174,13 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
     bool placed = false;
     const long size = static_cast<long>(recording.size());
     for (std::size_t at = 0; at + stretch <= sound.size(); at += stretch) {
+        // A stretch within a step or two of an 8-bit sound's silence is its quantisation
+        // noise, which no server's conversions keep: it is not followed.
+        double energy = 0;
+        for (std::size_t i = at; i < at + stretch; ++i)
+            energy += static_cast<double>(sound[i]) * sound[i];
+        if (energy < kQuiet * kQuiet * static_cast<double>(stretch))
+            continue;
         double best = -1;
         long bestOffset = offset;
         const long reachAt = static_cast<long>(reach);
