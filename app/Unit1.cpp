@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/WaveMixPort.h"
+#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include <wavemix/platform/base/Exception.h>
 
@@ -101,4 +102,8 @@ void TForm1::Pause() {
 
 void TForm1::Message(const std::string& text) {
     ShowMessage(text);
+}
+
+void TForm1::Error(const std::string& text) {
+    Application->ShowException(EInOutError(text, 0));
 }

@@ -49,6 +49,7 @@ private:
     void Present() override;
     void Pause() override;
     void Message(const std::string& text) override;
+    void Error(const std::string& text) override;
 
     std::unique_ptr<SoundPort> FSound;
     PlayFlow FFlow;

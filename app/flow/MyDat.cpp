@@ -1,5 +1,7 @@
 #include "app/flow/MyDat.h"
 
+#include "platform/files/PlainFile.h"
+#include "platform/files/SafeWrite.h"
 #include <wavemix/platform/base/Exception.h>
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +29,10 @@ bool IsBlank(char c) {
     throw EInOutError(std::strerror(code), code);
 }
 
+[[noreturn]] void RaiseNotPlain() {
+    throw EInOutError("my.dat is not a regular file", EINVAL);
+}
+
 // Closes the descriptor once; the caller checks the result of an explicit Close.
 class FileDescriptor {
 public:
@@ -39,11 +44,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return FFd; }
-    int Release() {
-        int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
     int Close() {
         int fd = FFd;
         FFd = -1;
@@ -54,24 +54,15 @@ private:
     int FFd;
 };
 
-// A record is read only from a plain file. The open does not wait (a FIFO would otherwise hold
-// the start until something wrote to it); the check comes before the first read.
+// A record is read only from a plain file; the open does not wait (a FIFO would otherwise hold
+// the start until something wrote to it).
 int OpenRecordForReading(const std::string& fileName) {
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenPlainFile(fileName, O_RDONLY);
+    if (fd == NotAPlainFile)
+        RaiseNotPlain();
     if (fd < 0)
-        RaiseSystemError(errno);
-    FileDescriptor file(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        RaiseSystemError(errno);
-    if (S_ISDIR(info.st_mode))
-        RaiseSystemError(EISDIR);
-    if (!S_ISREG(info.st_mode))
-        throw EInOutError("my.dat is not a regular file", EINVAL);
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        RaiseSystemError(errno);
-    return file.Release();
+        RaiseSystemError(-fd);
+    return fd;
 }
 
 // "+12", "-5", "$1f": a signed 32-bit number, or nothing for anything else.
@@ -217,117 +208,11 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
-// The folder part of a path, with its final '/'; nothing for a bare name.
-std::string FolderPart(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string FolderOf(const std::string& fileName) {
-    std::string folder = FolderPart(fileName);
-    return folder.empty() ? std::string(".") : folder;
-}
-
-// The file whose content a write replaces: a record that is a link stays a link and the file
-// it names gets the new content, as rewriting it in place would do. A link that names no file
-// yet is written through too, making that file.
-std::string RecordTarget(const std::string& fileName) {
-    constexpr int MaxLinks = 40; // as many as the system itself follows
-    std::string path = fileName;
-    for (int links = 0; links < MaxLinks; ++links) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path;
-        char target[PATH_MAX];
-        ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-        if (length < 0)
-            RaiseSystemError(errno);
-        if (static_cast<std::size_t>(length) == sizeof target)
-            RaiseSystemError(ENAMETOOLONG);
-        std::string next(target, static_cast<std::size_t>(length));
-        path = next.front() == '/' ? next : FolderPart(path) + next;
-    }
-    RaiseSystemError(ELOOP);
-}
-
 std::string RecordContent(const tmy& my) {
     std::string content = my.memo + "\r\n";
     for (LONG value : {my.runs, my.keep1, my.keep2, my.keep3})
         content += std::to_string(value) + "\r\n";
     return content;
-}
-
-// The new content over the old: written from the start, then the file cut to its length and
-// flushed. A failure part-way can leave a mixed record, so this is only for where a rename
-// cannot be used.
-void WriteInPlace(const std::string& fileName, const std::string& content) {
-    // Not waiting in the open: a FIFO with no reader fails instead of holding the close.
-    FileDescriptor file(
-        ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (file.Get() < 0)
-        RaiseSystemError(errno);
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0)
-        RaiseSystemError(errno);
-    WriteAll(file.Get(), content);
-    if (S_ISREG(info.st_mode)) {
-        if (::ftruncate(file.Get(), static_cast<off_t>(content.size())) != 0)
-            RaiseSystemError(errno);
-        if (::fsync(file.Get()) != 0)
-            RaiseSystemError(errno);
-    }
-    if (file.Close() != 0)
-        RaiseSystemError(errno);
-}
-
-// The content goes to a temporary file beside the record, is flushed and renamed over it, so a
-// failure leaves the previous record whole. Answers false, having changed nothing, when no
-// temporary file can be made there or it cannot be given the record's group.
-bool WriteReplacing(const std::string& fileName, const std::string& content,
-                    const struct stat* existing) {
-    std::string tempName = fileName + ".tmp" + std::to_string(::getpid());
-    int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(tempName.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) { // left behind by an earlier run that was killed
-        ::unlink(tempName.c_str());
-        fd = ::open(tempName.c_str(), flags, 0666);
-    }
-    if (fd < 0)
-        return false;
-
-    try {
-        FileDescriptor file(fd);
-        if (existing) {
-            struct stat made {};
-            if (::fstat(file.Get(), &made) != 0)
-                RaiseSystemError(errno);
-            if (made.st_gid != existing->st_gid &&
-                ::fchown(file.Get(), static_cast<uid_t>(-1), existing->st_gid) != 0) {
-                ::unlink(tempName.c_str());
-                return false;
-            }
-            // An existing record keeps the permissions it was given.
-            if (::fchmod(file.Get(), existing->st_mode & 07777) != 0)
-                RaiseSystemError(errno);
-        }
-        WriteAll(file.Get(), content);
-        if (::fsync(file.Get()) != 0)
-            RaiseSystemError(errno);
-        if (file.Close() != 0)
-            RaiseSystemError(errno);
-        if (::rename(tempName.c_str(), fileName.c_str()) != 0)
-            RaiseSystemError(errno);
-    } catch (...) {
-        ::unlink(tempName.c_str());
-        throw;
-    }
-
-    // Make the rename itself durable; the record is already whole either way, so a folder
-    // that cannot be synced is no failure of the write.
-    FileDescriptor folder(::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() >= 0)
-        ::fsync(folder.Get());
-    return true;
 }
 
 } // namespace
@@ -346,25 +231,15 @@ void ReadPlayRecord(tmy& my, const std::string& fileName) {
 }
 
 void WritePlayRecord(const tmy& my, const std::string& recordName) {
-    const std::string fileName = RecordTarget(recordName);
-    struct stat existing {};
-    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
-
-    // A record the user made read-only stays unwritten, as it would if it were rewritten in
-    // place; the rename would otherwise replace it regardless.
-    if (::access(fileName.c_str(), W_OK) != 0 && errno != ENOENT)
-        RaiseSystemError(errno);
-
-    const std::string content = RecordContent(my);
-    // A rename would give the record a new owner, part it from its other names, or put a plain
-    // file where a device was: those records are rewritten in place.
-    if (exists && (existing.st_nlink > 1 || existing.st_uid != ::geteuid() ||
-                   S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode))) {
-        WriteInPlace(fileName, content);
-        return;
+    try {
+        // What is no plain file cannot hold a record a later start reads: a plain record takes
+        // its place (what a link named is left alone).
+        SafeWriter writer(recordName, SafeWriteOptions{.replaceNotPlain = true});
+        WriteAll(writer.Descriptor(), RecordContent(my));
+        writer.Commit();
+    } catch (const EInOutError& error) {
+        if (error.Message() == "not a regular file")
+            RaiseNotPlain();
+        throw;
     }
-    // Where no temporary file can be made beside the record (a folder the user cannot write,
-    // though the record is writable), rewriting in place is the only way left to store it.
-    if (!WriteReplacing(fileName, content, exists ? &existing : nullptr))
-        WriteInPlace(fileName, content);
 }

@@ -22,11 +22,9 @@ struct tmy {
 // kept.
 void ReadPlayRecord(tmy& my, const std::string& fileName);
 
-// Replaces the content of the file `fileName` with `my`, raising EInOutError on failure. As a
-// rule the content goes to a temporary file in the same folder first, is flushed to the disk and
-// then renamed over the old file, so a failure leaves the previous record whole. Only the
-// content changes, as with a rewrite in place: an existing record keeps its permissions, and a
-// link keeps pointing at the file that gets the new content (made if it is not there yet). A
-// record with other links, one of another owner, a device, and a record beside which no
-// temporary file can be made are rewritten in place.
+// Replaces the content of the file `fileName` with `my`, raising EInOutError on failure, as
+// every file of the programs is replaced (platform/files/SafeWrite.h): through a link, keeping
+// owner, group, links and mode, and leaving the old record whole when the write fails. A record
+// nobody may write stays unwritten (for root too). Where "my.dat" is no plain file (a FIFO, a
+// device, also behind a link) a plain record takes its place; a folder is an error.
 void WritePlayRecord(const tmy& my, const std::string& fileName);

@@ -3,6 +3,7 @@
 #include "app/flow/ExecutableFolder.h"
 #include "app/flow/PlayTexts.h"
 #include "app/flow/RecordLocation.h"
+#include <wavemix/platform/base/Exception.h>
 
 #include <chrono>
 #include <exception>
@@ -18,6 +19,8 @@ LONG Next(LONG value) {
 // The closing zoom grows a square from the centre of the 150 x 150 picture, one pixel on every
 // side per frame, until it covers the picture.
 constexpr int ZoomCentre = 75;
+
+constexpr const char* NotKept = "The play record was not kept.";
 
 } // namespace
 
@@ -158,9 +161,16 @@ void PlayFlow::FormClose() {
 
     FView.Message(Random(2) == 0 ? Texts().Close0 : Texts().Close1);
 
-    // A failure here escapes to the window, which keeps itself open: closing again replays
-    // the whole sequence and tries the write again.
-    WriteMyDat();
+    // A first failure escapes to the window, which keeps itself open: closing again replays
+    // the whole sequence and tries the write again. A second one ends the run without the
+    // record rather than trap the user in a window that cannot close.
+    try {
+        WriteMyDat();
+    } catch (const EInOutError& error) {
+        if (++FFailedSaves < 2)
+            throw;
+        FView.Error(error.Message() + "\r" + NotKept);
+    }
 }
 
 void PlayFlow::FormDestroy() {

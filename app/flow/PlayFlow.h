@@ -20,7 +20,10 @@ public:
     // Event handlers, each to be run to its end before the next event. The errors of the record
     // file (EInOutError) leave FormCreate and FormClose for the window to show in its error
     // box; an error leaving FormClose means the close is abandoned and the window must stay.
-    // Sound errors never leave any handler.
+    // Only the first close that fails to save is abandoned (the user may free space and close
+    // again): when the next one fails too, FormClose shows the error itself, saying that the
+    // record was not kept, and lets the close go ahead, so a record that can never be written
+    // cannot keep the window open for good. Sound errors never leave any handler.
     void FormCreate();
     void BitBtn1Click();
     void BitBtn2Click();
@@ -61,4 +64,5 @@ private:
     std::string FFolder;
     std::function<int(int)> FRandom;
     std::minstd_rand FGenerator;
+    int FFailedSaves = 0;
 };

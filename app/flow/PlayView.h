@@ -33,4 +33,7 @@ public:
     // Modal box with the application title as caption and one OK button; returns when
     // dismissed. `text` is Shift-JIS (code page 932); its lines are separated by a single CR.
     virtual void Message(const std::string& text) = 0;
+    // The form library's error box for `text` (the application title as caption, an error
+    // icon), modal as a message box is; for errors that do not stop the handler.
+    virtual void Error(const std::string& text) = 0;
 };

@@ -1,10 +1,13 @@
 #include "platform/forms/Layout.h"
 
 #include "platform/forms/LayoutError.h"
+#include "platform/text/MessageText.h"
 #include "platform/text/ShiftJis.h"
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 namespace {
 [[noreturn]] void Fail(int line, const std::string& what) {
@@ -93,9 +96,16 @@ TLayoutValue ParseValue(std::string_view s, int line) {
     }
     if (s.front() == '-' || std::isdigit(static_cast<unsigned char>(s.front()))) {
         value.kind = TLayoutValue::Kind::Integer;
+        value.text = std::string(s);
         auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value.integer);
-        if (error != std::errc() || end != s.data() + s.size())
-            Fail(line, "not an integer: " + std::string(s));
+        if (end != s.data() + s.size() ||
+            (error != std::errc() && error != std::errc::result_out_of_range))
+            Fail(line, "not an integer: " + EscapedExcerpt(s));
+        // Too large for any property: the property's own check names it, as for any value out
+        // of its range.
+        if (error == std::errc::result_out_of_range)
+            value.integer = s.front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                                             : std::numeric_limits<std::int64_t>::max();
         return value;
     }
     if (s == "true" || s == "false") {
@@ -104,7 +114,7 @@ TLayoutValue ParseValue(std::string_view s, int line) {
         return value;
     }
     if (!IsName(s))
-        Fail(line, "not a value: " + std::string(s));
+        Fail(line, "not a value: " + EscapedExcerpt(s));
     value.kind = TLayoutValue::Kind::Identifier;
     value.text = std::string(s);
     return value;
@@ -119,6 +129,10 @@ TLayoutDocument ParseLayout(std::string_view text) {
         std::size_t end = text.find('\n');
         std::string_view raw = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // A CR alone ends no line here; a layout whose lines end so would read as one line.
+        if (std::string_view content = raw.substr(0, raw.size() - (raw.ends_with('\r') ? 1 : 0));
+            content.find('\r') != std::string_view::npos)
+            Fail(line, "a line ends in a lone carriage return (the lines must end in LF or CR LF)");
         std::string_view item = Trim(raw);
         if (item.empty() || item.front() == '#')
             continue;
@@ -145,7 +159,7 @@ TLayoutDocument ParseLayout(std::string_view text) {
             Fail(line, "a property needs \"Name = value\"");
         std::string_view name = Trim(item.substr(0, equals));
         if (!IsName(name))
-            Fail(line, "not a property name: " + std::string(name));
+            Fail(line, "not a property name: " + EscapedExcerpt(name));
         if (document.objects.empty())
             Fail(line, "a property stands before the first object");
         document.objects.back().properties.push_back(

@@ -2,6 +2,7 @@
 
 #include "platform/forms/Layout.h"
 #include "platform/forms/LayoutError.h"
+#include "platform/text/MessageText.h"
 
 #include <algorithm>
 
@@ -46,10 +47,10 @@ std::string_view LayoutLineEnd(std::string_view text) {
 }
 } // namespace
 
-std::string SetLayoutProperty(std::string_view text, std::string_view object,
-                              std::string_view property, std::string_view value) {
+namespace {
+// The property line `property = value`, checked to read back as that one property.
+std::string PropertyLine(std::string_view property, std::string_view value) {
     const std::string line = std::string(property) + " = " + std::string(value);
-    // The new line must read back as exactly this one property.
     bool readsBack = false;
     try {
         const TLayoutDocument probe = ParseLayout("[Probe : TProbe]\n" + line + "\n");
@@ -58,17 +59,15 @@ std::string SetLayoutProperty(std::string_view text, std::string_view object,
     } catch (const ELayoutError&) {
     }
     if (!readsBack)
-        throw ELayoutError("\"" + line + "\" is not a property line");
+        throw ELayoutError("\"" + EscapedExcerpt(line) + "\" is not a property line");
+    return line;
+}
 
-    const TLayoutDocument document = ParseLayout(text);
-    auto found = std::find_if(document.objects.begin(), document.objects.end(),
-                              [&](const TLayoutObject& o) { return o.name == object; });
-    if (found == document.objects.end())
-        throw ELayoutError("The layout has no object \"" + std::string(object) + "\"");
-
+std::string SetProperty(std::string_view text, const TLayoutObject& object,
+                        std::string_view property, const std::string& line) {
     const TLayoutProperty* last = nullptr;
     const TLayoutProperty* same = nullptr;
-    for (const TLayoutProperty& p : found->properties) {
+    for (const TLayoutProperty& p : object.properties) {
         last = &p;
         if (p.name == property)
             same = &p;
@@ -82,11 +81,32 @@ std::string SetLayoutProperty(std::string_view text, std::string_view object,
         result.replace(from, span.contentEnd - from, line);
         return result;
     }
-    LineSpan anchor = FindLine(text, last != nullptr ? last->value.line : found->line);
+    LineSpan anchor = FindLine(text, last != nullptr ? last->value.line : object.line);
     std::string_view lineEnd = anchor.hasLineEnd
                                    ? text.substr(anchor.contentEnd, anchor.end - anchor.contentEnd)
                                    : LayoutLineEnd(text);
     std::string_view indent = last != nullptr ? Indentation(text, anchor) : std::string_view();
     result.insert(anchor.contentEnd, std::string(lineEnd) + std::string(indent) + line);
     return result;
+}
+} // namespace
+
+std::string SetLayoutProperty(std::string_view text, std::string_view object,
+                              std::string_view property, std::string_view value) {
+    const std::string line = PropertyLine(property, value);
+    const TLayoutDocument document = ParseLayout(text);
+    auto found = std::find_if(document.objects.begin(), document.objects.end(),
+                              [&](const TLayoutObject& o) { return o.name == object; });
+    if (found == document.objects.end())
+        throw ELayoutError("The layout has no object \"" + EscapedExcerpt(object) + "\"");
+    return SetProperty(text, *found, property, line);
+}
+
+std::string SetLayoutProperty(std::string_view text, std::size_t index, std::string_view property,
+                              std::string_view value) {
+    const std::string line = PropertyLine(property, value);
+    const TLayoutDocument document = ParseLayout(text);
+    if (index >= document.objects.size())
+        throw ELayoutError("The layout has no object number " + std::to_string(index));
+    return SetProperty(text, document.objects[index], property, line);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Edits a stored layout as text, so that a designer's change touches only the line it means:
 // comments, spacing, order and line ends of everything else stay byte for byte.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,7 @@
 // object `object`, or `property = value` would not read back as a property.
 std::string SetLayoutProperty(std::string_view text, std::string_view object,
                               std::string_view property, std::string_view value);
+// The same for the object that stands `index`th in the layout (0: the form), for layouts where
+// several objects share a name. Raises ELayoutError when there is no such object.
+std::string SetLayoutProperty(std::string_view text, std::size_t index, std::string_view property,
+                              std::string_view value);

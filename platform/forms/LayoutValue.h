@@ -10,9 +10,9 @@ struct TLayoutValue {
     enum class Kind { Integer, Boolean, String, Identifier, Set };
 
     Kind kind = Kind::Integer;
-    std::int64_t integer = 0;
+    std::int64_t integer = 0; // one beyond 64 bits is held as the nearest 64-bit value
     bool boolean = false;
-    std::string text;               // String: code page 932 bytes; Identifier: the word
+    std::string text; // String: code page 932 bytes; Identifier: the word; Integer: as written
     std::vector<std::string> items; // Set: its words, in stored order
     int line = 0;                   // where it stands in the layout, for error messages
 

@@ -1,5 +1,7 @@
 #include "platform/mmio/Mmio.h"
 
+#include "platform/files/PlainFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,15 +134,14 @@ HMMIO mmioOpenA(const char* fileName, MMIOINFO* info, DWORD flags) {
         source->buffer.reset(new (std::nothrow) unsigned char[FileBufferSize]);
         if (!source->buffer)
             return Fail(info, MMIOERR_OUTOFMEMORY);
-        // Only plain files: a directory cannot be read and a pipe or device could block. The
-        // open itself must not wait either (a FIFO's open waits for a writer), so it is made
-        // without blocking and the check comes before anything is read.
-        source->fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (source->fd < 0)
-            return Fail(info, errno == ENOENT || errno == ENOTDIR ? MMIOERR_FILENOTFOUND
-                                                                  : MMIOERR_CANNOTOPEN);
+        // Only plain files: a directory cannot be read and a pipe or device could block.
+        const int fd = OpenPlainFile(fileName, O_RDONLY);
+        if (fd < 0)
+            return Fail(info, fd == -ENOENT || fd == -ENOTDIR ? MMIOERR_FILENOTFOUND
+                                                              : MMIOERR_CANNOTOPEN);
+        source->fd = fd;
         struct stat status {};
-        if (::fstat(source->fd, &status) != 0 || !S_ISREG(status.st_mode))
+        if (::fstat(source->fd, &status) != 0)
             return Fail(info, MMIOERR_CANNOTOPEN);
         source->size = status.st_size;
     }

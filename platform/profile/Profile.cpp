@@ -1,14 +1,16 @@
 #include "platform/profile/Profile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string_view>
 
+#include "platform/files/PlainFile.h"
 #include "platform/profile/ProfileText.h"
 
 namespace {
@@ -82,13 +84,23 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
     std::string path = ResolveProfilePath(fileName);
     if (path.empty())
         return static_cast<UINT>(defaultValue);
-    struct stat info {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in || stat(path.c_str(), &info) != 0)
+    // The name was checked, but what it names may change before the open: the open never
+    // waits, and what was opened is checked again.
+    const int fd = OpenPlainFile(path, O_RDONLY);
+    if (fd < 0)
         return static_cast<UINT>(defaultValue);
     std::string text;
-    text.resize(std::min(static_cast<std::size_t>(info.st_size), MaxProfileSize));
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    text.resize(MaxProfileSize);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
     return ProfileIntFromText(text, section, key, defaultValue);
 }

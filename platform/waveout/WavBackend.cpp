@@ -1,5 +1,6 @@
 #include "platform/waveout/WavBackend.h"
 
+#include "platform/files/PlainFile.h"
 #include "platform/waveout/ClockedDevice.h"
 #include "platform/waveout/Recording.h"
 
@@ -163,10 +164,12 @@ public:
         bool carryOn =
             recorded.path == FPath && std::memcmp(&recorded.format, &format, sizeof format) == 0;
         DWORD dataBytes = carryOn ? recorded.dataBytes : 0;
-        int fd =
-            ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (carryOn ? 0 : O_TRUNC), 0644);
+        // Only into a plain file (or a new one): a FIFO would hold the open until something read
+        // it, and a device cannot keep a WAVE file's header right.
+        int fd = OpenPlainFile(FPath, O_WRONLY | O_CREAT, 0644);
         if (fd < 0) {
-            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(),
+                         OpenFailureText(fd).c_str());
             return MMSYSERR_NOTENABLED;
         }
         // Drop a pad byte from the last close; the data goes on where it ended.

@@ -3,44 +3,54 @@
 #include "mixer/component/ChannelMask.h"
 #include "platform/forms/Layout.h"
 #include "platform/forms/LayoutEdit.h"
+#include "platform/text/MessageText.h"
 
 #include <vector>
 
 namespace {
 constexpr const char* kClass = "TWaveMix";
 
-const TLayoutObject& FindComponent(const TLayoutDocument& document, const std::string& path,
-                                   const std::string& name) {
+std::string Quoted(const std::string& name) {
+    return "'" + EscapedExcerpt(name) + "'";
+}
+
+// The index of the TWaveMix to edit. A name that several sections share means the one TWaveMix
+// among them; several TWaveMix of that name, or none with other sections, is an error.
+std::size_t FindComponent(const TLayoutDocument& document, const std::string& path,
+                          const std::string& name) {
+    std::vector<std::size_t> mixers;
+    std::vector<std::size_t> named;
+    for (std::size_t i = 0; i < document.objects.size(); ++i) {
+        const TLayoutObject& object = document.objects[i];
+        if (!name.empty() && object.name != name)
+            continue;
+        named.push_back(i);
+        if (object.className == kClass)
+            mixers.push_back(i);
+    }
     if (name.empty()) {
-        std::vector<const TLayoutObject*> mixers;
-        for (const TLayoutObject& object : document.objects)
-            if (object.className == kClass)
-                mixers.push_back(&object);
         if (mixers.empty())
             throw ChannelsError(path + " holds no " + kClass + " component");
         if (mixers.size() > 1) {
             std::string names;
-            for (const TLayoutObject* object : mixers)
-                names += (names.empty() ? "" : ", ") + object->name;
+            for (std::size_t i : mixers)
+                names += (names.empty() ? "" : ", ") + EscapedExcerpt(document.objects[i].name);
             throw ChannelsError(path + " holds several " + kClass + " components (" + names +
                                 "); name the one to edit");
         }
-        return *mixers.front();
+        return mixers.front();
     }
-    const TLayoutObject* found = nullptr;
-    for (const TLayoutObject& object : document.objects) {
-        if (object.name != name)
-            continue;
-        if (found != nullptr)
-            throw ChannelsError(path + " holds several components named '" + name + "'");
-        found = &object;
-    }
-    if (found == nullptr)
-        throw ChannelsError(path + " has no component '" + name + "'");
-    if (found->className != kClass)
-        throw ChannelsError("'" + name + "' in " + path + " is a " + found->className + ", not a " +
-                            kClass);
-    return *found;
+    if (named.empty())
+        throw ChannelsError(path + " has no component " + Quoted(name));
+    if (mixers.size() == 1)
+        return mixers.front();
+    if (mixers.size() > 1)
+        throw ChannelsError(path + " holds several " + kClass + " components named " +
+                            Quoted(name));
+    if (named.size() > 1)
+        throw ChannelsError(path + " holds several components named " + Quoted(name) +
+                            ", none of them a " + kClass);
+    return named.front(); // the caller says what it is instead
 }
 } // namespace
 
@@ -50,7 +60,11 @@ ChannelsEdit OpenChannelsEdit(const std::string& path, const std::string& compon
     edit.text = ReadLayoutFile(path);
     try {
         const TLayoutDocument document = ParseLayout(edit.text);
-        const TLayoutObject& object = FindComponent(document, path, component);
+        edit.index = FindComponent(document, path, component);
+        const TLayoutObject& object = document.objects[edit.index];
+        if (object.className != kClass)
+            throw ChannelsError(Quoted(object.name) + " in " + path + " is a " +
+                                EscapedExcerpt(object.className) + ", not a " + kClass);
         edit.component = object.name;
         // The reader applies the last of several lines; so does the component.
         for (const TLayoutProperty& property : object.properties)
@@ -64,7 +78,7 @@ ChannelsEdit OpenChannelsEdit(const std::string& path, const std::string& compon
 }
 
 std::string ChannelsEditText(const ChannelsEdit& edit, BYTE channels) {
-    return SetLayoutProperty(edit.text, edit.component, "Channels", std::to_string(channels));
+    return SetLayoutProperty(edit.text, edit.index, "Channels", std::to_string(channels));
 }
 
 void SaveChannelsEdit(const ChannelsEdit& edit, BYTE channels) {

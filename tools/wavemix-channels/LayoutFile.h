@@ -1,7 +1,8 @@
 #pragma once
 // The layout file a designer edits: read whole, checked for writing before anything is shown,
-// and replaced through a temporary file and a rename, so that a failure leaves it as it was.
-// Every failure is a ChannelsError naming the file and the reason.
+// and replaced as every file of the programs is (platform/files/SafeWrite.h), so that a failure
+// leaves it as it was and only its content changes. Every failure is a ChannelsError naming the
+// file and the reason.
 #include <stdexcept>
 #include <string>
 
@@ -11,9 +12,9 @@ public:
 };
 
 std::string ReadLayoutFile(const std::string& path);
-// Fails when a later WriteLayoutFile could not replace the file: not a regular file, not
-// writable, or in a folder where no file can be made.
+// Fails when a later WriteLayoutFile could not replace the file: missing, not a regular file, or
+// one nobody may write (for root too).
 void CheckLayoutWritable(const std::string& path);
-// A link is followed to the file it names, which gets the new content and keeps its
-// permissions.
+// A link is followed to the file it names, which gets the new content and keeps its owner,
+// links and permissions.
 void WriteLayoutFile(const std::string& path, const std::string& content);

@@ -1,6 +1,8 @@
 // wavemix-channels: the mixer component's channel editor for a stored layout.
 #include "mixer/component/design/ChannelsDialog.h"
+#include "platform/files/StandardOutput.h"
 #include "platform/forms/Application.h"
+#include "platform/text/MessageText.h"
 #include "tools/wavemix-channels/ChannelsCli.h"
 #include "tools/wavemix-channels/ChannelsEdit.h"
 
@@ -16,9 +18,10 @@ namespace {
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
+// The message with its control bytes escaped: names and excerpts of a layout may hold any.
 int Failed(const char* message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "wavemix-channels: %s\n", message);
+    std::fprintf(stderr, "wavemix-channels: %s\n", EscapedText(message).c_str());
     return EXIT_FAILED;
 }
 
@@ -42,16 +45,14 @@ int Run(const ChannelsCommandLine& line) {
     Application->DestroyForms();
     return 0;
 }
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     ChannelsCommandLine line;
     try {
         line = ParseChannelsCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
         std::fprintf(stderr,
                      "wavemix-channels: %s\nTry 'wavemix-channels --help' for more information.\n",
-                     error.what());
+                     EscapedText(error.what()).c_str());
         return EXIT_USAGE;
     }
     if (line.help) {
@@ -71,4 +72,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         return Failed(error.what());
     }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    return FinishStandardOutput("wavemix-channels", Main(argc, argv));
 }

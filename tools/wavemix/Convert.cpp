@@ -6,6 +6,7 @@
 int RunConvert(const CommandLine& line) {
     if (line.operands.size() != 2)
         throw UsageError("convert needs IN and OUT");
+    CheckOutputWritable(line.operands[1]);
     InterruptGuard guard;
     OfflineDevice device;
     ToolSession session(line.format);

@@ -2,6 +2,8 @@
 #include "tools/wavemix/Session.h"
 #include "tools/wavemix/WaveFile.h"
 
+#include "platform/text/MessageText.h"
+
 #include <cstdio>
 #include <string>
 
@@ -20,8 +22,9 @@ std::string FormatText(const PCMWAVEFORMAT& format) {
            " " + std::to_string(format.wf.nSamplesPerSec) + " Hz";
 }
 
-// Writes the line in one piece, the mixer's message as its exact bytes.
-void PrintLine(const std::string& line) {
+// Writes the line in one piece, with the control bytes of names escaped: one line per file.
+void PrintLine(const std::string& text) {
+    const std::string line = EscapedText(text);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
 }

@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Besides those that ask a program to end: a reader of its output that went away (SIGPIPE), Quit
+// (SIGQUIT) and the file size limit (SIGXFSZ, the write then fails as well).
+constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
 
 // The first signal that came; 0 for none.
 volatile std::sig_atomic_t requested = 0;

@@ -240,6 +240,7 @@ int RunRender(const CommandLine& line) {
     std::vector<PlayOperand> plays;
     for (const std::string& operand : line.operands)
         plays.push_back(ParsePlayOperand(operand));
+    CheckOutputWritable(line.out);
 
     InterruptGuard guard;
     ProgressLine progress(std::chrono::milliseconds(500));

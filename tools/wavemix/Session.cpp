@@ -1,6 +1,10 @@
 #include "tools/wavemix/Session.h"
 
+#include "platform/files/PlainFile.h"
 #include "platform/waveout/ManualDevice.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -31,7 +35,20 @@ MixWave* ToolSession::Load(const std::string& file) {
     for (auto& [name, wave] : FWaves)
         if (name == file)
             return wave;
-    MixWave* wave = WaveMixOpenWave(FHandle, file.c_str(), nullptr, OPENWAVE_FILE);
+    MixWave* wave = nullptr;
+    try {
+        wave = WaveMixOpenWave(FHandle, file.c_str(), nullptr, OPENWAVE_FILE);
+    } catch (const EWaveMixError& error) {
+        // The mixer's words say only that the file did not open; the reason follows them.
+        if (!error.Message().starts_with("Failed to open wave file"))
+            throw;
+        const int fd = OpenPlainFile(file, O_RDONLY);
+        if (fd >= 0) {
+            ::close(fd);
+            throw;
+        }
+        throw EWaveMixError(error.Message() + ": " + OpenFailureText(fd));
+    }
     FWaves.emplace_back(file, wave);
     return wave;
 }

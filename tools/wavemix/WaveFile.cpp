@@ -2,6 +2,10 @@
 
 #include "tools/wavemix/Cli.h"
 
+#include "platform/files/PlainFile.h"
+#include "platform/text/MessageText.h"
+#include <wavemix/platform/base/Exception.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,40 +53,30 @@ void MakeHeader(unsigned char* header, const PCMWAVEFORMAT& format, std::uint64_
 
 } // namespace
 
-WaveWriter::WaveWriter(std::string path, const PCMWAVEFORMAT& format) : FPath(std::move(path)) {
-    // The file is replaced by a rename, which must neither turn a link into a file nor replace
-    // a device or a pipe: a link is followed to the file it names, anything but a regular file
-    // is refused, and a file that is there keeps its permissions.
-    std::string target = FPath;
-    mode_t mode;
-    struct stat info {};
-    if (stat(FPath.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode))
-            throw ToolError("cannot write '" + FPath + "': not a regular file");
-        if (char* real = realpath(FPath.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-        mode = info.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+void CheckOutputWritable(const std::string& path) {
+    try {
+        PlanSafeWrite(path);
+    } catch (const EInOutError& error) {
+        throw ToolError("cannot write '" + EscapedText(path) + "': " + error.Message());
     }
-    FTarget = target;
-    std::vector<char> name(target.begin(), target.end());
-    const char suffix[] = ".tmpXXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        throw ToolError("cannot write '" + FPath + "': " + std::strerror(errno));
-    FTempPath = name.data();
-    fchmod(fd, mode);
-    FFile = fdopen(fd, "wb");
+}
+
+WaveWriter::WaveWriter(std::string path, const PCMWAVEFORMAT& format) : FPath(std::move(path)) {
+    int fd = -1;
+    try {
+        FOut = std::make_unique<SafeWriter>(FPath);
+        fd = ::dup(FOut->Descriptor());
+    } catch (const EInOutError& error) {
+        throw ToolError("cannot write '" + EscapedText(FPath) + "': " + error.Message());
+    }
+    if (fd >= 0)
+        FFile = fdopen(fd, "wb");
     if (!FFile) {
-        close(fd);
-        unlink(FTempPath.c_str());
-        throw ToolError("cannot write '" + FPath + "': " + std::strerror(errno));
+        const int code = errno;
+        if (fd >= 0)
+            close(fd);
+        FOut.reset();
+        throw ToolError("cannot write '" + EscapedText(FPath) + "': " + std::strerror(code));
     }
     unsigned char header[HEADER_SIZE];
     MakeHeader(header, format, 0);
@@ -93,18 +87,16 @@ WaveWriter::WaveWriter(std::string path, const PCMWAVEFORMAT& format) : FPath(st
 }
 
 WaveWriter::~WaveWriter() {
-    if (FFile) {
+    if (FFile)
         std::fclose(FFile);
-        unlink(FTempPath.c_str());
-    }
 }
 
 void WaveWriter::Fail(const std::string& what) {
     int code = errno;
     std::fclose(FFile);
     FFile = nullptr;
-    unlink(FTempPath.c_str());
-    throw ToolError("cannot " + what + " '" + FPath + "': " + std::strerror(code));
+    FOut.reset();
+    throw ToolError("cannot " + what + " '" + EscapedText(FPath) + "': " + std::strerror(code));
 }
 
 void WaveWriter::Append(const void* data, std::size_t size) {
@@ -113,8 +105,9 @@ void WaveWriter::Append(const void* data, std::size_t size) {
     if (FSize + size > MAX_WAVE_DATA) {
         std::fclose(FFile);
         FFile = nullptr;
-        unlink(FTempPath.c_str());
-        throw ToolError("cannot write '" + FPath + "': the sound is too long for a WAVE file");
+        FOut.reset();
+        throw ToolError("cannot write '" + EscapedText(FPath) +
+                        "': the sound is too long for a WAVE file");
     }
     if (std::fwrite(data, 1, size, FFile) != size)
         Fail("write");
@@ -139,36 +132,32 @@ void WaveWriter::Commit() {
     unsigned char header[HEADER_SIZE];
     MakeHeader(header, FFormat, FSize);
     if (std::fseek(FFile, 0, SEEK_SET) != 0 ||
-        std::fwrite(header, 1, sizeof header, FFile) != sizeof header)
-        Fail("write");
-    if (std::fflush(FFile) != 0 || fsync(fileno(FFile)) != 0)
+        std::fwrite(header, 1, sizeof header, FFile) != sizeof header || std::fflush(FFile) != 0)
         Fail("write");
     std::FILE* file = FFile;
     FFile = nullptr;
     if (std::fclose(file) != 0) {
         int code = errno;
-        unlink(FTempPath.c_str());
-        throw ToolError("cannot write '" + FPath + "': " + std::strerror(code));
+        FOut.reset();
+        throw ToolError("cannot write '" + EscapedText(FPath) + "': " + std::strerror(code));
     }
-    if (std::rename(FTempPath.c_str(), FTarget.c_str()) != 0) {
-        int code = errno;
-        unlink(FTempPath.c_str());
-        throw ToolError("cannot write '" + FPath + "': " + std::strerror(code));
+    try {
+        FOut->Commit();
+    } catch (const EInOutError& error) {
+        FOut.reset();
+        throw ToolError("cannot write '" + EscapedText(FPath) + "': " + error.Message());
     }
 }
 
 std::optional<std::uint32_t> ReadDataChunkSize(const std::string& path) {
     // As the mixer opens its files: without waiting, and only a plain file is read.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = OpenPlainFile(path, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
     auto readAt = [fd](std::uint64_t at, unsigned char* into, std::size_t size) {
         return pread(fd, into, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
     };

@@ -3,6 +3,9 @@
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
 
+#include "platform/files/StandardOutput.h"
+#include "platform/text/MessageText.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,9 +19,17 @@ constexpr int EXIT_USAGE = 2;
 int Usage(const std::string& command, const std::string& message) {
     std::fflush(stdout);
     std::string hint = command.empty() ? "wavemix --help" : "wavemix " + command + " --help";
-    std::fprintf(stderr, "wavemix: %s\nTry '%s' for more information.\n", message.c_str(),
-                 hint.c_str());
+    std::fprintf(stderr, "wavemix: %s\nTry '%s' for more information.\n",
+                 EscapedText(message).c_str(), EscapedText(hint).c_str());
     return EXIT_USAGE;
+}
+
+// One line on standard error; names in it may hold any bytes, control bytes are escaped.
+int Failed(const std::string& message) {
+    std::fflush(stdout);
+    const std::string line = EscapedText(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return EXIT_FAILED;
 }
 
 int Run(const std::string& command, const std::vector<std::string>& args) {
@@ -39,10 +50,7 @@ int Run(const std::string& command, const std::vector<std::string>& args) {
     return RunPlay(line);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Main(const std::vector<std::string>& args) {
     if (args.empty())
         return Usage("", "no command given");
     const std::string& first = args[0];
@@ -66,19 +74,18 @@ int main(int argc, char** argv) {
     } catch (const UsageError& error) {
         return Usage(CommandUsage(command) ? command : "", error.what());
     } catch (const EWaveMixError& error) {
-        // The mixer's message alone on its line, as its exact bytes.
-        std::fflush(stdout);
-        const std::string& message = error.Message();
-        std::fwrite(message.data(), 1, message.size(), stderr);
-        std::fputc('\n', stderr);
-        return EXIT_FAILED;
+        // The mixer's message alone on its line, as its bytes but for control bytes.
+        return Failed(error.Message());
     } catch (const ToolError& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "wavemix: %s\n", error.what());
-        return EXIT_FAILED;
+        return Failed(std::string("wavemix: ") + error.what());
     } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fputs("wavemix: out of memory\n", stderr);
-        return EXIT_FAILED;
+        return Failed("wavemix: out of memory");
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int status = Main(std::vector<std::string>(argv + 1, argv + argc));
+    return FinishStandardOutput("wavemix", status);
 }

@@ -1,6 +1,7 @@
 // Writing "my.dat" failed or cut short at every file call it makes: an injected failure of each
 // call in turn, and the process killed right after each call in turn. Whatever happens, the file
-// holds either the previous record, byte for byte, or the new one complete; never a part of it.
+// holds either the previous record, byte for byte, or the new one complete; never a part of it;
+// and the next write leaves no file of the killed writer behind.
 // And reading a huge record: only its memo is taken whole.
 #include "SyscallFaults.h"
 
@@ -153,9 +154,11 @@ TEST_P(RecordInterrupt, AProcessKilledAfterAnyCallLeavesTheOldRecordOrTheNewOneW
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << point;
         ExpectOldOrNew(point, false);
-        // A write after the interrupted one works and replaces the record.
+        // A write after the interrupted one works, replaces the record and leaves nothing of
+        // the killed writer behind.
         WritePlayRecord(FNew, FFile.string());
         EXPECT_EQ(Bytes(FFile), FNewBytes) << point;
+        EXPECT_EQ(Leftovers(FFolder), std::vector<std::string>{}) << point;
     }
 }
 

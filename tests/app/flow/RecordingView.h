@@ -41,7 +41,7 @@ public:
     }
 
     // "draw heart1>cg", "zoom endcg>cg 74,74,76,76", "present heart1" (what cg shows then),
-    // "pause", and "message " followed by the message's bytes.
+    // "pause", "message " followed by the message's bytes and "error " by the error box's.
     std::vector<std::string> Log;
     std::vector<PictureRect> ZoomSquares;
 
@@ -58,6 +58,7 @@ public:
     void Present() override { Log.push_back("present " + FShows[Picture::cg]); }
     void Pause() override { Log.push_back("pause"); }
     void Message(const std::string& text) override { Log.push_back("message " + text); }
+    void Error(const std::string& text) override { Log.push_back("error " + text); }
 
     // The original picture `picture` now shows.
     const std::string& Shows(Picture picture) { return FShows[picture]; }

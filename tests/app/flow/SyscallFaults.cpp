@@ -18,6 +18,10 @@ int __real_rename(const char* from, const char* to);
 int __real_unlink(const char* path);
 int __real_access(const char* path, int mode);
 int __real_fchmod(int fd, mode_t mode);
+int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+int __real_flock(int fd, int operation);
+int __real_ftruncate(int fd, off_t length);
+int __real_fchown(int fd, uid_t owner, gid_t group);
 }
 
 namespace {
@@ -148,5 +152,29 @@ int __wrap_fchmod(int fd, mode_t mode) {
     if (Enter("fchmod"))
         return -1;
     return Leave(__real_fchmod(fd, mode));
+}
+
+int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    if (Enter("linkat"))
+        return -1;
+    return Leave(__real_linkat(fromFolder, from, toFolder, to, flags));
+}
+
+int __wrap_flock(int fd, int operation) {
+    if (Enter("flock"))
+        return -1;
+    return Leave(__real_flock(fd, operation));
+}
+
+int __wrap_ftruncate(int fd, off_t length) {
+    if (Enter("ftruncate"))
+        return -1;
+    return Leave(__real_ftruncate(fd, length));
+}
+
+int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+    if (Enter("fchown"))
+        return -1;
+    return Leave(__real_fchown(fd, owner, group));
 }
 }

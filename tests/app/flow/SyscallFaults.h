@@ -1,8 +1,8 @@
 #pragma once
-// Faults in the file calls the play record makes (open, write, fchmod, fsync, close, rename,
-// unlink, access), placed by counting the calls, and the bytes its reads take: the test binary
-// links the record's code with these calls wrapped (see CMakeLists.txt). While nothing is armed
-// every call goes straight through.
+// Faults in the file calls the play record makes (open, write, fchmod, fchown, fsync, close,
+// linkat, rename, unlink, access, flock, ftruncate), placed by counting the calls, and the bytes
+// its reads take: the test binary links the record's code with these calls wrapped (see
+// CMakeLists.txt). While nothing is armed every call goes straight through.
 #include <string>
 #include <vector>
 

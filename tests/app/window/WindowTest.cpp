@@ -440,6 +440,21 @@ TEST_F(WindowTest, AFailedWriteAtTheCloseKeepsTheWindowOpenWithTheEndingPicture)
     EXPECT_EQ(ReadFile(folder / "my.dat"), Record(4));
 }
 
+TEST_F(WindowTest, ASecondFailedWriteAtTheCloseClosesTheWindowSayingTheRecordWasNotKept) {
+    TForm1& form = Shown(Record(3));
+    form.Flow().SetRandom([](int) { return 0; });
+    fs::remove(folder / "my.dat");
+    fs::create_directory(folder / "my.dat"); // never a file to write
+    form.Close();
+    EXPECT_TRUE(form.Visible()) << "the first failure is abandoned, as ever";
+    watcher->Take();
+    form.Close();
+    EXPECT_FALSE(form.Visible()) << "the window cannot be closed";
+    ASSERT_FALSE(watcher->Log.empty());
+    EXPECT_EQ(watcher->Log.back(), "error Is a directory\rThe play record was not kept.");
+    EXPECT_TRUE(fs::is_directory(folder / "my.dat"));
+}
+
 // The program start with a stored layout that is wrong in one way: the start-up error box,
 // exit code 1, no window ever shown.
 TEST_F(WindowTest, ALayoutErrorEndsTheStartWithExitCodeOneAndNoWindow) {

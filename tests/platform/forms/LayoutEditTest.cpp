@@ -78,7 +78,7 @@ TEST(LayoutEditTest, RefusesWhatItCannotEditSafely) {
         {"a value that is no value", Two, "Mix", "1 2",
          "\"Channels = 1 2\" is not a property line"},
         {"a value that would add a line", Two, "Mix", "1\nX = 2",
-         "\"Channels = 1\nX = 2\" is not a property line"},
+         "\"Channels = 1\\nX = 2\" is not a property line"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);

@@ -57,7 +57,6 @@ TEST(LayoutParseTest, FaultsNameTheirLine) {
         {"[F : T]\n1x = 2\n", "Line 2 of the layout: not a property name"},
         {"[F : T]\nLeft =\n", "Line 2 of the layout: a value is missing"},
         {"[F : T]\nLeft = 12px\n", "Line 2 of the layout: not an integer"},
-        {"[F : T]\nLeft = 99999999999999999999\n", "Line 2 of the layout: not an integer"},
         {"[F : T]\nCaption = \"open\n", "Line 2 of the layout: a string has no closing quote"},
         {"[F : T]\nCaption = \"a\"b\"\n", "Line 2 of the layout: a quote inside a string"},
         {"[F : T]\nCaption = \"\\n\"\n", "Line 2 of the layout: unknown escape"},
@@ -81,7 +80,8 @@ TEST(LayoutParseTest, FaultsNameTheirLine) {
 
 TEST(LayoutParseTest, ValuesOfTheWrongKindAreErrorsNamingTheProperty) {
     const TLayoutDocument document =
-        ParseLayout("[F : T]\nA = 1\nB = true\nC = \"s\"\nD = name\nE = [x]\nF = 4294967296\n");
+        ParseLayout("[F : T]\nA = 1\nB = true\nC = \"s\"\nD = name\nE = [x]\nF = 4294967296\n"
+                    "G = 99999999999999999999\n");
     const auto& p = document.objects[0].properties;
     EXPECT_EQ(p[0].value.AsInt32("A"), 1);
     EXPECT_THROW(p[0].value.AsBoolean("A"), ELayoutError);
@@ -95,6 +95,9 @@ TEST(LayoutParseTest, ValuesOfTheWrongKindAreErrorsNamingTheProperty) {
     } catch (const ELayoutError& error) {
         EXPECT_EQ(error.Message(), "Line 7: property \"Width\" needs a 32-bit integer");
     }
+    // Beyond 64 bits too: the property says so, not the reader.
+    EXPECT_EQ(p[6].value.text, "99999999999999999999");
+    EXPECT_THROW(p[6].value.AsInt32("Width"), ELayoutError);
 }
 
 } // namespace

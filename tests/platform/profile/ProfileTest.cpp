@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/profile/Profile.h"
 #include "platform/profile/ProfileText.h"
@@ -195,6 +198,38 @@ TEST_F(ProfileFolder, NameWithAFolderIsUsedAsItStands) {
     fs::path file = Write(root / "elsewhere", "my.ini", "[s]\nk=12\n");
     setenv("WINDIR", (root / "windows").c_str(), 1);
     EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("s", "k", 0, file.c_str())), 12);
+}
+
+TEST_F(ProfileFolder, AFifoSwappedInAfterTheCheckIsNotWaitedOn) {
+    // The name is checked, then opened: a FIFO put in its place in between must not hold the
+    // reader, which nothing would ever release. A thread swaps a file and a FIFO in and out
+    // while the reader reads; a read that waits ends the test by the alarm.
+    const fs::path folder = root / "windows";
+    Write(folder, "file", "[default]\nWaveBlocks=5\n");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    setenv("WINDIR", folder.c_str(), 1);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const fs::path ini = folder / "WAVEMIX.INI";
+        for (bool fifo = false; !done; fifo = !fifo) {
+            // A hard link keeps both in the folder, so the swap never runs out of either.
+            const fs::path next = folder / (fifo ? "fifo" : "file");
+            std::error_code ignored;
+            fs::create_hard_link(next, folder / "next", ignored);
+            fs::rename(folder / "next", ini, ignored);
+        }
+    });
+    ::alarm(60);
+    int fives = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const int value = Read("default", "WaveBlocks", 3);
+        EXPECT_TRUE(value == 5 || value == 3) << value;
+        fives += value == 5;
+    }
+    ::alarm(0);
+    done = true;
+    swapper.join();
+    EXPECT_GT(fives, 0) << "the file was never read";
 }
 
 } // namespace

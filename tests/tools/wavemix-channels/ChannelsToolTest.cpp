@@ -9,9 +9,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -77,7 +80,16 @@ TEST_F(ChannelsToolTest, RefusedLayoutsExitOneWithOneLineAndNoDialog) {
         {"the named one is the form", form + "[WaveMix1 : TWaveMix]\n", "Form1",
          "'Form1' in @ is a TForm1, not a TWaveMix"},
         {"a name given twice", form + "[Mix : TWaveMix]\n[Mix : TWaveMix]\n", "Mix",
-         "@ holds several components named 'Mix'"},
+         "@ holds several TWaveMix components named 'Mix'"},
+        {"a name given twice, to no TWaveMix", form + "[Mix : TImage]\n[Mix : TImage]\n", "Mix",
+         "@ holds several components named 'Mix', none of them a TWaveMix"},
+        {"an escape sequence", "[F : TForm1]\n\033]0;X\007 = 1\n", "",
+         "@: Line 2 of the layout: not a property name: \\x1b]0;X\\x07"},
+        {"a huge bad line", form + "Left = 1" + std::string(10 << 20, 'x') + "\n", "",
+         "@: Line 3 of the layout: not an integer: 1" + std::string(59, 'x') + "..."},
+        {"CR-only line ends", "[Form1 : TForm1]\r[WaveMix1 : TWaveMix]\rChannels = 15\r", "",
+         "@: Line 1 of the layout: a line ends in a lone carriage return (the lines must end in "
+         "LF or CR LF)"},
         {"a layout the reader refuses", form + "[WaveMix1 : TWaveMix]\nChannels 15\n", "",
          "@: Line 4 of the layout: a property needs \"Name = value\""},
         {"a layout with no form", "# nothing\n", "", "@: The layout holds no form"},
@@ -85,6 +97,11 @@ TEST_F(ChannelsToolTest, RefusedLayoutsExitOneWithOneLineAndNoDialog) {
          "", "@: Line 5: Channels must be 0 to 255, not 256"},
         {"Channels below 0", form + "[WaveMix1 : TWaveMix]\nChannels = -1\n", "WaveMix1",
          "@: Line 4: Channels must be 0 to 255, not -1"},
+        {"Channels beyond 32 bits", form + "[WaveMix1 : TWaveMix]\nChannels = 4294967296\n", "",
+         "@: Line 4: Channels must be 0 to 255, not 4294967296"},
+        {"Channels beyond 64 bits",
+         form + "[WaveMix1 : TWaveMix]\nChannels = -99999999999999999999\n", "",
+         "@: Line 4: Channels must be 0 to 255, not -99999999999999999999"},
         {"Channels no number", form + "[WaveMix1 : TWaveMix]\nChannels = [Ch0]\n", "",
          "@: Line 4: property \"Channels\" needs a 32-bit integer"},
     };
@@ -119,20 +136,12 @@ TEST_F(ChannelsToolTest, AFileThatCannotBeReadOrWrittenIsRefusedNamingIt) {
     EXPECT_EQ(pipe.status, 1);
     EXPECT_EQ(pipe.err, "wavemix-channels: cannot read '" + fifo + "': not a regular file\n");
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
+    // Read-only for everyone: refused before any dialog, for root too.
     std::string path = Layout(ToyLayout);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     ToolResult readOnly = RunTool({path}, NoDisplay);
     EXPECT_EQ(readOnly.status, 1);
     EXPECT_EQ(readOnly.err, "wavemix-channels: cannot write '" + path + "': Permission denied\n");
-    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-    ASSERT_EQ(chmod(Folder.c_str(), 0555), 0);
-    ToolResult lockedFolder = RunTool({path}, NoDisplay);
-    ASSERT_EQ(chmod(Folder.c_str(), 0755), 0);
-    EXPECT_EQ(lockedFolder.status, 1);
-    EXPECT_EQ(lockedFolder.err,
-              "wavemix-channels: cannot write '" + path + "': Permission denied\n");
     EXPECT_EQ(ReadFile(path), ToyLayout);
 }
 
@@ -172,6 +181,136 @@ TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     ASSERT_EQ(stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(ChannelsToolTest, TheComponentIsChosenByClassAsWellAsByName) {
+    const std::string text = "[Form1 : TForm1]\n"
+                             "[WaveMix1 : TImage]\n"
+                             "Left = 0\n"
+                             "[WaveMix1 : TWaveMix]\n"
+                             "Channels = 3\n";
+    for (const char* name : {"WaveMix1", ""}) {
+        SCOPED_TRACE(name);
+        std::string path = Layout(text);
+        ChannelsEdit edit = OpenChannelsEdit(path, name);
+        EXPECT_EQ(edit.channels, 3);
+        SaveChannelsEdit(edit, 5);
+        EXPECT_EQ(ReadFile(path), Replace(text, "Channels = 3", "Channels = 5"));
+    }
+}
+
+// Runs `body` in a child, as the ordinary user nobody when `ordinary`; answers what it raised.
+std::string InChild(bool ordinary, const std::function<void()>& body) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        std::string out;
+        if (ordinary && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            out = "cannot become nobody";
+        else
+            try {
+                body();
+            } catch (const std::exception& error) {
+                out = error.what();
+            }
+        ssize_t put = write(ends[1], out.data(), out.size());
+        (void)put;
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return out;
+}
+
+TEST_F(ChannelsToolTest, OkChangesOnlyTheContentWhateverTheFileIs) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the cases need files of other users";
+    const std::string edited = Replace(ToyLayout, "\nChannels = 15\n", "\nChannels = 31\n");
+    struct Case {
+        const char* what;
+        bool ordinary; // run as nobody, not as root
+        // Makes the layout in `folder` (root's, 0755) and answers its path.
+        std::function<std::string(const std::string& folder)> setUp;
+        uid_t owner; // whom it belongs to afterwards
+        mode_t mode; // and its mode
+    };
+    const Case cases[] = {
+        {"another user's layout, edited by root", false,
+         [](const std::string& folder) {
+             std::string path = folder + "/form.layout";
+             WriteFile(path, ToyLayout);
+             EXPECT_EQ(chown(path.c_str(), 1234, 1234), 0);
+             return path;
+         },
+         1234, 0644},
+        {"a layout with a second name", false,
+         [](const std::string& folder) {
+             std::string path = folder + "/form.layout";
+             WriteFile(path, ToyLayout);
+             EXPECT_EQ(link(path.c_str(), (folder + "/second.layout").c_str()), 0);
+             return path;
+         },
+         0, 0644},
+        {"a writable layout in a folder the user cannot write", true,
+         [](const std::string& folder) {
+             std::string path = folder + "/form.layout";
+             WriteFile(path, ToyLayout);
+             EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+             return path;
+         },
+         65534, 0644},
+        {"another user's 666 layout in a sticky folder", true,
+         [](const std::string& folder) {
+             EXPECT_EQ(chmod(folder.c_str(), 01777), 0);
+             std::string path = folder + "/form.layout";
+             WriteFile(path, ToyLayout);
+             EXPECT_EQ(chown(path.c_str(), 1234, 1234), 0);
+             EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+             return path;
+         },
+         1234, 0666},
+        {"a name of 255 bytes", false,
+         [](const std::string& folder) {
+             std::string path = folder + "/" + std::string(248, 'n') + ".layout";
+             WriteFile(path, ToyLayout);
+             return path;
+         },
+         0, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp("wavemix-channels-save");
+        const std::string folder = temp.Folder().string();
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        const mode_t umaskBefore = umask(022);
+        const std::string path = c.setUp(folder);
+        umask(umaskBefore);
+        const std::string listing = temp.Listing();
+        EXPECT_EQ(InChild(c.ordinary,
+                          [&] {
+                              ChannelsEdit edit = OpenChannelsEdit(path, "");
+                              SaveChannelsEdit(edit, 31);
+                          }),
+                  "");
+        EXPECT_EQ(ReadFile(path), edited);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        if (info.st_nlink > 1) {
+            EXPECT_EQ(ReadFile(folder + "/second.layout"), edited) << "the names were parted";
+        }
+        EXPECT_EQ(temp.Listing(), listing) << "something was left behind";
+    }
 }
 
 TEST_F(ChannelsToolTest, ALayoutChangedWhileTheDialogWasOpenIsNotOverwritten) {
@@ -235,6 +374,17 @@ TEST_F(ChannelsToolTest, CommandLine) {
         EXPECT_EQ(result.err, std::string("wavemix-channels: ") + wrong.message +
                                   "\nTry 'wavemix-channels --help' for more information.\n");
     }
+    // Help that cannot be written is no success; an option is quoted with its control bytes
+    // escaped.
+    const int full =
+        std::system(("'" WAVEMIX_TOOL "' --help >/dev/full 2>'" + Folder + "/err'").c_str());
+    EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
+    EXPECT_EQ(ReadFile(Folder + "/err"),
+              "wavemix-channels: write error: No space left on device\n");
+    ToolResult escaped = RunTool({"--\033]0;x\007"}, NoDisplay);
+    EXPECT_EQ(escaped.err.substr(0, escaped.err.find('\n')),
+              "wavemix-channels: unknown option '--\\x1b]0;x\\x07'");
+
     // "--" lets a layout begin with a dash.
     ChannelsCommandLine dashed = ParseChannelsCommandLine({"--", "-odd.layout", "Mix"});
     EXPECT_EQ(dashed.layout, "-odd.layout");

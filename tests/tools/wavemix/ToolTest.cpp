@@ -186,10 +186,43 @@ TEST_F(WavemixTool, InfoGivesAFailingFileItsMessageAndGoesOn) {
     std::string notPcm = FIXTURES + "format_tag_3.wav";
     ToolResult result = Run({"info", missing, notPcm, Path("c.wav")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, missing + ": Failed to open wave file " + missing + "\n" + notPcm +
+    EXPECT_EQ(result.out, missing + ": Failed to open wave file " + missing +
+                              ": No such file or directory\n" + notPcm +
                               ": The file is not a PCM file\n" + Path("c.wav") +
                               ": 8-bit mono 11025 Hz, 500 data bytes; 500 bytes as 8-bit mono "
                               "11025 Hz (0.045 s)\n");
+}
+
+TEST_F(WavemixTool, AWaveThatDoesNotOpenSaysWhyAndNamesStayOnTheirLine) {
+    ASSERT_EQ(mkfifo(Path("pipe.wav").c_str(), 0600), 0);
+    fs::create_directory(Path("folder.wav"));
+    fs::create_symlink(Path("loop.wav"), Path("loop.wav"));
+    Write("odd\nname\033[31m.wav", WaveBytes(1, 11025, 8, c));
+    struct Case {
+        std::string file;
+        std::string line; // what info says of it, after the name and ": "
+    };
+    const Case cases[] = {
+        {Path("missing.wav"), "Failed to open wave file @: No such file or directory"},
+        {Path("folder.wav"), "Failed to open wave file @: Is a directory"},
+        {Path("pipe.wav"), "Failed to open wave file @: not a regular file"},
+        {Path("loop.wav"), "Failed to open wave file @: Too many levels of symbolic links"},
+        {Path("odd\nname\033[31m.wav"),
+         "8-bit mono 11025 Hz, 500 data bytes; 500 bytes as 8-bit mono 11025 Hz (0.045 s)"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.file);
+        ToolResult result = RunTool({"info", one.file}, env, 10000);
+        std::string shown = one.file;
+        for (auto [from, to] :
+             {std::pair<std::string, std::string>{"\n", "\\n"}, {"\033", "\\x1b"}})
+            for (std::size_t at; (at = shown.find(from)) != std::string::npos;)
+                shown.replace(at, from.size(), to);
+        std::string line = one.line;
+        if (std::size_t at = line.find('@'); at != std::string::npos)
+            line.replace(at, 1, shown);
+        EXPECT_EQ(result.out, shown + ": " + line + "\n");
+    }
 }
 
 TEST_F(WavemixTool, ConvertWritesTheSamplesByteForByte) {
@@ -244,7 +277,7 @@ TEST_F(WavemixTool, ConvertFailureLeavesTheOutputAlone) {
     std::string missing = Path("missing.wav");
     ToolResult result = Run({"convert", missing, Path("out.wav")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Failed to open wave file " + missing + "\n");
+    EXPECT_EQ(result.err, "Failed to open wave file " + missing + ": No such file or directory\n");
     EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
 
     ToolResult broken = Run({"convert", FIXTURES + "data_larger_than_file.wav", Path("out.wav")});
@@ -263,7 +296,7 @@ TEST_F(WavemixTool, AFifoAsInputFailsAtOnce) {
     // Nothing ever writes to it: an open that waits for a writer never returns.
     const std::string fifo = Path("pipe.wav");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string message = "Failed to open wave file " + fifo + "\n";
+    const std::string message = "Failed to open wave file " + fifo + ": not a regular file\n";
     env["WAVEOUT_DRIVER"] = "null";
     const std::vector<std::string> cases[] = {
         {"info", fifo},
@@ -362,7 +395,7 @@ TEST_F(WavemixTool, RenderFailureWritesNothing) {
     ToolResult result =
         Run({"render", "--out", Path("out.wav"), "0:" + Path("a.wav"), "1:" + missing + "@5"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Failed to open wave file " + missing + "\n");
+    EXPECT_EQ(result.err, "Failed to open wave file " + missing + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(Path("out.wav")));
     // Nothing but the three waves and the settings folder is left behind.
     std::size_t entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
@@ -394,33 +427,25 @@ TEST_F(WavemixTool, RenderStopsOnInterruptAndLeavesNothing) {
     EXPECT_EQ(entries, 5u) << "only the four waves and the settings folder";
 }
 
-// Waits until the command has made its temporary file beside `target` and stops it right then
-// (SIGSTOP), so that a signal sent next comes while it writes. False if no such file came.
+// Waits until the command holds a file open in the folder of `target` that has no name (where
+// it makes OUT's content) and stops it right then (SIGSTOP), so that a signal sent next comes
+// while it writes. False if no such file came.
 bool StopOnceWriting(pid_t pid, const std::string& target) {
-    const fs::path path(target);
-    const std::string prefix = path.filename().string() + ".tmp";
-    int watch = inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE) < 0)
-        return false;
-    bool seen = false;
+    const std::string folder = fs::path(target).parent_path().string() + "/";
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0)
-            continue;
-        alignas(inotify_event) char buffer[4096];
-        ssize_t got = read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < got;) {
-            auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
-                seen = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+            const std::string name = fs::read_symlink(entry.path(), ignored).string();
+            if (name.rfind(folder, 0) == 0 && name.find("(deleted)") != std::string::npos) {
+                kill(pid, SIGSTOP);
+                return true;
+            }
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (seen)
-        kill(pid, SIGSTOP);
-    close(watch);
-    return seen;
+    return false;
 }
 
 TEST_F(WavemixTool, ASignalToEndWhileWritingLeavesNothingAndOutAsItWas) {
@@ -433,7 +458,9 @@ TEST_F(WavemixTool, ASignalToEndWhileWritingLeavesNothingAndOutAsItWas) {
         {"convert", "--rate", "44", "--stereo", Path("longer.wav"), Path("out.wav")},
     };
     for (const auto& args : commands) {
-        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        // Those that ask it to end, those that would end it half-way, and one that cannot be
+        // caught: OUT stays as it was, and nothing of the writer is left.
+        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGXFSZ, SIGKILL}) {
             SCOPED_TRACE(args[0] + " and signal " + std::to_string(signal));
             Write("out.wav", "keep me");
             pid_t pid = StartTool(args, env);
@@ -441,14 +468,85 @@ TEST_F(WavemixTool, ASignalToEndWhileWritingLeavesNothingAndOutAsItWas) {
             kill(pid, signal);
             kill(pid, SIGCONT);
             ToolResult result = WaitTool(pid);
-            ASSERT_TRUE(stopped) << "no temporary file was made";
-            EXPECT_EQ(result.signal, 0);
-            EXPECT_EQ(result.status, 128 + signal);
+            ASSERT_TRUE(stopped) << "the output was never written";
+            if (signal == SIGKILL) {
+                EXPECT_EQ(result.signal, SIGKILL);
+            } else {
+                EXPECT_EQ(result.signal, 0);
+                EXPECT_EQ(result.status, 128 + signal);
+            }
             EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
             std::size_t entries =
                 std::distance(fs::directory_iterator(dir), fs::directory_iterator());
             EXPECT_EQ(entries, 7u) << "only the five waves, OUT and the settings folder";
         }
+    }
+}
+
+TEST_F(WavemixTool, OutIsWrittenAsTheOtherFilesOfTheProgramsAre) {
+    // Read-only: refused before anything is done, also for root.
+    Write("out.wav", "keep me");
+    ASSERT_EQ(chmod(Path("out.wav").c_str(), 0444), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", Path("c.wav"), Path("out.wav")},
+          std::vector<std::string>{"render", "-o", Path("out.wav"), "0:" + Path("c.wav")}}) {
+        SCOPED_TRACE(args[0]);
+        ToolResult result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "wavemix: cannot write '" + Path("out.wav") + "': Permission denied\n");
+        EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
+    }
+
+    // A link to no file yet: the file it names is made, the link stays.
+    fs::create_symlink(Path("made.wav"), Path("dangling.wav"));
+    ToolResult made = Run({"convert", Path("c.wav"), Path("dangling.wav")});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_symlink(Path("dangling.wav")));
+    EXPECT_TRUE(SameBytes(ReadFile(Path("made.wav")), WaveBytes(1, 11025, 8, c)));
+
+    // A name as long as a name may be, which no suffix would fit.
+    const std::string longest = std::string(251, 'n') + ".wav";
+    for (int pass = 0; pass < 2; ++pass) { // new, then replaced
+        ToolResult result = Run({"convert", Path("c.wav"), Path(longest)});
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_TRUE(SameBytes(ReadFile(Path(longest)), WaveBytes(1, 11025, 8, c)));
+
+    // A second name keeps the file: both names hold the new content.
+    Write("first.wav", "old");
+    ASSERT_EQ(link(Path("first.wav").c_str(), Path("second.wav").c_str()), 0);
+    ToolResult linked = Run({"convert", Path("c.wav"), Path("first.wav")});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(SameBytes(ReadFile(Path("second.wav")), WaveBytes(1, 11025, 8, c)));
+}
+
+TEST_F(WavemixTool, ARecordingIntoWhatIsNoPlainFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(Path("pipe.wav").c_str(), 0600), 0);
+    for (const std::string& target : {Path("pipe.wav"), std::string("/dev/null")}) {
+        SCOPED_TRACE(target);
+        env["WAVEOUT_DRIVER"] = "wav:" + target;
+        ToolResult result = RunTool({"play", Path("c.wav")}, env, 10000);
+        ASSERT_FALSE(result.killed) << "waiting in the open of the recording";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(target + ": cannot record: not a regular file\n"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
+TEST_F(WavemixTool, AStandardOutputThatFailsIsAFailure) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", Path("c.wav")}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"--version"}, std::vector<std::string>{"info", "--help"}}) {
+        SCOPED_TRACE(args[0]);
+        std::string command = "'" + std::string(WAVEMIX_TOOL) + "'";
+        for (const std::string& arg : args)
+            command += " '" + arg + "'";
+        command += " >/dev/full 2>'" + Path("err") + "'";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(ReadFile(Path("err")), "wavemix: write error: No space left on device\n");
     }
 }
 
@@ -498,7 +596,7 @@ TEST_F(WavemixTool, PlayReportsTheMixersMessage) {
     std::string missing = Path("missing.wav");
     ToolResult absent = Run({"play", Path("a.wav"), missing});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.err, "Failed to open wave file " + missing + "\n");
+    EXPECT_EQ(absent.err, "Failed to open wave file " + missing + ": No such file or directory\n");
 }
 
 TEST_F(WavemixTool, PlayFailsWhenItsRecordingCannotBeWritten) {

@@ -1,0 +1,22 @@
+#include "platform/files/StandardOutput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int FinishStandardOutput(const char* program, int status) {
+    const bool earlier = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int code = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    const int closeCode = errno;
+    if (flushed && closed && !earlier)
+        return status;
+    const int reason = !flushed ? code : !closed ? closeCode : 0;
+    if (reason != 0)
+        std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(reason));
+    else
+        std::fprintf(stderr, "%s: write error\n", program);
+    return 1;
+}
