@@ -161,14 +161,24 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
     std::vector<StretchJump> jumps;
     if (sound.size() < stretch || recording.size() < stretch)
         return {{0, 0, 0, false}};
-    // Where a stretch of the sound matches best anywhere in the recording, and how well.
-    auto lookUp = [&](std::size_t at, long& where) {
+    // Where a stretch of the sound matches anywhere in the recording, and how well: of the
+    // places that match about as well as the best (a sound heard twice matches twice), the one
+    // nearest to `expect`.
+    auto lookUp = [&](std::size_t at, long expect, long& where) {
         const std::vector<float> piece(sound.begin() + static_cast<long>(at),
                                        sound.begin() + static_cast<long>(at + stretch));
         const std::vector<double> score = NormalisedCorrelation(recording, piece);
-        const auto best = std::max_element(score.begin(), score.end());
-        where = static_cast<long>(best - score.begin());
-        return *best;
+        const double best = *std::max_element(score.begin(), score.end());
+        where = -1;
+        for (std::size_t k = 0; k < score.size(); ++k) {
+            const long candidate = static_cast<long>(k);
+            if (score[k] >= std::max(kFound, best - 0.02) &&
+                (where < 0 || std::labs(candidate - expect) < std::labs(where - expect)))
+                where = candidate;
+        }
+        if (where < 0)
+            where = static_cast<long>(std::max_element(score.begin(), score.end()) - score.begin());
+        return best;
     };
     long offset = 0; // the recording's sample of the sound's first one
     bool placed = false;
@@ -199,7 +209,7 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
             // Not near where it belongs (or the first one): anywhere, so that a jump of any
             // size shows as one.
             long where = 0;
-            best = lookUp(at, where);
+            best = lookUp(at, offset + static_cast<long>(at), where);
             bestOffset = where - static_cast<long>(at);
         }
         if (best < kFound) {
