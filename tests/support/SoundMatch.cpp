@@ -156,7 +156,7 @@ double StretchScore(const std::vector<float>& recording, std::size_t from,
 std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
                                       const std::vector<float>& sound, std::size_t stretch,
                                       std::size_t reach) {
-    constexpr double kFound = 0.8; // a stretch resampled on its way still scores above 0.95
+    constexpr double kFound = 0.8;     // a stretch resampled on its way still scores above 0.95
     constexpr double kQuiet = 2 * 256; // two 8-bit steps, as an RMS in 16-bit samples
     std::vector<StretchJump> jumps;
     if (sound.size() < stretch || recording.size() < stretch)
