@@ -153,17 +153,21 @@ bool PipeWireServer::Launch() {
         pid_t* pid;
         std::vector<std::string> args;
         const char* log;
+        std::string socket;             // made by it before it answers (in the runtime folder)
         std::vector<std::string> ready; // the command that answers once it is up
         std::string expect;             // in that command's output
     };
+    // pactl is asked only once pipewire-pulse has made its socket: a PulseAudio client makes
+    // the folder of that socket itself, and pipewire-pulse then refuses to start.
     const Step steps[] = {
-        {&FServer, {"pipewire"}, "pipewire.log", {"pw-cli", "info", "0"}, ""},
+        {&FServer, {"pipewire"}, "pipewire.log", "pipewire-0", {"pw-cli", "info", "0"}, ""},
         {&FSession,
          {"wireplumber"},
          "wireplumber.log",
+         "",
          {"wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"},
          "node.name = \"" + FOptions.sinkName + "\""},
-        {&FPulse, {"pipewire-pulse"}, "pipewire-pulse.log", {"pactl", "info"}, ""},
+        {&FPulse, {"pipewire-pulse"}, "pipewire-pulse.log", "pulse/native", {"pactl", "info"}, ""},
     };
     const auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
     for (const Step& step : steps) {
@@ -182,7 +186,8 @@ bool PipeWireServer::Launch() {
                     Stop();
                     return false;
                 }
-            if (Answers(step.ready, step.expect))
+            if ((step.socket.empty() || fs::exists(FRuntime + "/" + step.socket)) &&
+                Answers(step.ready, step.expect))
                 break;
             if (Clock::now() > deadline) {
                 FError = step.args[0] + " did not answer " + step.ready[0] + " in time: " + Log();
