@@ -20,7 +20,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DLUMEKO_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test asan-test fuzz bench format install deb deb-test clean
+.PHONY: all deps configure build run test asan-test fuzz bench format install uninstall deb deb-test clean
 
 all: build
 
@@ -50,6 +50,17 @@ run:
 PREFIX ?= $(HOME)/.local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@cp $(BUILD_DIR)/install_manifest.txt $(BUILD_DIR)/make-install-manifest.txt
+
+# Removes the files the last `make install` installed, then the toy's and the library's own
+# folders when they are left empty; folders that may hold others' files stay.
+uninstall:
+	@test -f $(BUILD_DIR)/make-install-manifest.txt || { echo "make uninstall: nothing was installed from $(BUILD_DIR)" >&2; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD_DIR)/make-install-manifest.txt
+	@sed -n 's#/\(lib/lumeko2\|lib/games/lumeko2\|include/wavemix\|lib/cmake/wavemix\)/.*#/\1#p' \
+		$(BUILD_DIR)/make-install-manifest.txt | sort -u | \
+		xargs -r -d '\n' sh -c 'for d; do [ ! -d "$$d" ] || find "$$d" -depth -type d -empty -delete; done' sh
+	@rm -f $(BUILD_DIR)/make-install-manifest.txt
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
@@ -66,7 +77,8 @@ deb-test: deps
 
 # The benchmarks, side by side with their peers and the machine's limits in one run, on the
 # build the toy runs from (bench/README.md). BENCH_FLAGS go to Google Benchmark.
-BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+BENCH_FLAGS ?= --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+	--benchmark_min_time=0.1 --benchmark_report_aggregates_only=true
 bench: configure
 	@cmake --build $(BUILD_DIR) --target lumeko_bench -j $(JOBS)
 	@bash scripts/fetch-pipewire-alsa.sh $(BUILD_DIR)/pipewire-alsa

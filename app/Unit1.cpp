@@ -81,11 +81,20 @@ TImage* TForm1::PictureControl(Picture picture) const {
     return cg;
 }
 
+namespace {
+// The closing zoom's frames are each shown where the display paces frames, and all of them
+// within about a second, however slowly the display takes them.
+constexpr std::chrono::milliseconds ZoomTime{1000};
+} // namespace
+
 void TForm1::Draw(Picture source, Picture target) {
+    FZoomShownBy.reset();
     PictureControl(target)->Canvas().Draw(0, 0, PictureControl(source)->Picture());
 }
 
 void TForm1::Zoom(Picture source, Picture target, const PictureRect& square) {
+    if (!FZoomShownBy)
+        FZoomShownBy = std::chrono::steady_clock::now() + ZoomTime;
     TImage* from = PictureControl(source);
     PictureControl(target)->Canvas().CopyRect(
         TRect{square.Left, square.Top, square.Right, square.Bottom}, from->Canvas(),
@@ -93,7 +102,10 @@ void TForm1::Zoom(Picture source, Picture target, const PictureRect& square) {
 }
 
 void TForm1::Present() {
-    Update();
+    if (FZoomShownBy)
+        UpdateFrame(*FZoomShownBy);
+    else
+        Update();
 }
 
 void TForm1::Pause() {
@@ -101,6 +113,7 @@ void TForm1::Pause() {
 }
 
 void TForm1::Message(const std::string& text) {
+    FZoomShownBy.reset();
     ShowMessage(text);
 }
 

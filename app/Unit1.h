@@ -10,7 +10,9 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/Image.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class TForm1 : public TForm, private PlayView {
 public:
@@ -53,6 +55,8 @@ private:
 
     std::unique_ptr<SoundPort> FSound;
     PlayFlow FFlow;
+    // While the frames of a zoom are drawn: when the last of them must be on the screen.
+    std::optional<std::chrono::steady_clock::time_point> FZoomShownBy;
 };
 
 extern TForm1* Form1;

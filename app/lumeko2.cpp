@@ -8,6 +8,7 @@ int main() {
     return RunProgram([] {
         Application->Initialize();
         Application->SetTitle(Utf8ToShiftJis("Ｌｕｍｅｋｏ２"));
+        Application->SetWindowClass("Lumeko2");
         Application->SetDesktopFileName("lumeko2");
         Application->CreateForm(Form1);
         Application->Run();

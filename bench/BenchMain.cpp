@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -68,14 +69,29 @@ public:
         }
         Ratio("SDL per-source mixing / MixSamples, 1 source", "BM_SDL_MixAudioFormat/1",
               "BM_MixSamples/1", "", 0);
+        const bool avx512 = BestLoopWidth() == LoopWidth::Avx512;
         Ratio("MixSamples 8 sources / plain read of the 8 sources", "BM_MixSamples/8", "BM_Read8",
-              "", 0);
+              avx512 ? "<=" : "", 1.3);
+        Ratio("MixSamples 8 sources / read of the 8 sources and write of one block",
+              "BM_MixSamples/8", "BM_Read8Write1", "", 0);
+        Ratio("read of the 8 sources and write of one block / plain read", "BM_Read8Write1",
+              "BM_Read8", "", 0);
         for (const char* w : {"0", "1", "2"})
             for (const char* n : {"2", "8"})
                 Ratio("MixSamples " + std::string(n) + " sources at width " + w + " (" +
                           WidthLabel(w) + ") / memcpy",
                       std::string("BM_MixSamplesAtWidth/width:") + w + "/sources:" + n, "BM_memcpy",
                       "", 0);
+        for (const char* w : {"0", "1", "2"}) {
+            const std::string mix = std::string("BM_MixSamplesAtWidth/width:") + w + "/sources:8";
+            Ratio("MixSamples 8 sources at width " + std::string(w) + " (" + WidthLabel(w) +
+                      ") / plain read, same width",
+                  mix, std::string("BM_Read8AtWidth/width:") + w,
+                  w[0] == '0' ? "" : "<=", w[0] == '1' ? 1.5 : 1.3);
+            Ratio("MixSamples 8 sources at width " + std::string(w) + " (" + WidthLabel(w) +
+                      ") / read and write, same width",
+                  mix, std::string("BM_Read8Write1AtWidth/width:") + w, "", 0);
+        }
         for (const char* w : {"0", "1", "2"})
             Ratio("SDL / ConvertWave S16 stereo 44100 -> U8 mono 11025, width " + std::string(w) +
                       " (" + WidthLabel(w) + ")",
@@ -88,7 +104,7 @@ public:
               "", 0);
         Ratio("SDL conversion / ConvertWave, S16 stereo 44100 -> U8 mono 11025",
               "BM_SDL_ConvertAudio_S16Stereo44100_U8Mono11025",
-              "BM_ConvertWave_S16Stereo44100_U8Mono11025", ">=", 20);
+              "BM_ConvertWave_S16Stereo44100_U8Mono11025", ">=", 50);
         Ratio("SDL conversion / ConvertWave, U8 mono 11025 -> U8 stereo 44100",
               "BM_SDL_ConvertAudio_U8Mono11025_U8Stereo44100",
               "BM_ConvertWave_U8Mono11025_U8Stereo44100", "", 0);
@@ -107,9 +123,34 @@ public:
                 "delay_ms", "<=", 25);
         Counter("ALSA drop-outs via PipeWire in 10 s of steady feeding",
                 "BM_AlsaAddedLatency_PipeWire", "dropouts", "<=", 0);
+        Counter("ALSA added latency via PulseAudio null sink, every CPU busy, ms",
+                "BM_AlsaAddedLatency_Loaded", "delay_ms", "<=", 25);
+        Counter("ALSA drop-outs via PulseAudio, every CPU busy", "BM_AlsaAddedLatency_Loaded",
+                "dropouts", "<=", 0);
+        Counter("ALSA added latency via PipeWire null sink, every CPU busy, ms",
+                "BM_AlsaAddedLatency_PipeWire_Loaded", "delay_ms", "<=", 25);
+        Counter("ALSA drop-outs via PipeWire, every CPU busy",
+                "BM_AlsaAddedLatency_PipeWire_Loaded", "dropouts", "<=", 0);
+        Counter("ALSA added latency via PipeWire at a 1024-frame cycle, ms",
+                "BM_AlsaAddedLatency_PipeWire_Quantum1024", "delay_ms", "", 0);
+        Counter("ALSA drop-outs via PipeWire at a 1024-frame cycle, first trial",
+                "BM_AlsaAddedLatency_PipeWire_Quantum1024", "first_dropouts", "<=", 1);
+        Counter("ALSA drop-outs via PipeWire at a 1024-frame cycle, after the first trial",
+                "BM_AlsaAddedLatency_PipeWire_Quantum1024", "later_dropouts", "<=", 0);
+        for (const auto& [label, name] : kLatencyRuns)
+            Counter(std::string("cycles the server or the recorder lost, ") + label, name,
+                    "lost_cycles", "", 0);
     }
 
 private:
+    static constexpr std::pair<const char*, const char*> kLatencyRuns[] = {
+        {"PulseAudio", "BM_AlsaAddedLatency"},
+        {"PipeWire", "BM_AlsaAddedLatency_PipeWire"},
+        {"PulseAudio, every CPU busy", "BM_AlsaAddedLatency_Loaded"},
+        {"PipeWire, every CPU busy", "BM_AlsaAddedLatency_PipeWire_Loaded"},
+        {"PipeWire at a 1024-frame cycle", "BM_AlsaAddedLatency_PipeWire_Quantum1024"},
+    };
+
     std::optional<Figure> Find(const std::string& name) const {
         // Benchmarks with fixed settings carry them in their names ("/iterations:1", ...).
         auto it = FFigures.find(name);

@@ -1,6 +1,8 @@
 // Converting one second of sound to the mixer's format at load time, against SDL2 converting the
 // same bytes between the same formats. Both convert a buffer they own, so each iteration fills a
-// fresh one first; that fill, and freeing the result, are outside the time measured.
+// fresh one first (which also brings the input into the cache, alike for both). Only the
+// conversion call itself is timed, by the clock around it: the fill, the allocation and freeing
+// of the buffers, and the benchmark's own bookkeeping are not.
 #include "mixer/MixConvert.h"
 #include "mixer/MixMemory.h"
 #include "mixer/SampleLoops.h"
@@ -10,6 +12,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,20 +33,25 @@ std::vector<BYTE> OneSecond(const PCMWAVEFORMAT& format) {
     return Noise(format.wf.nAvgBytesPerSec, 11);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void ConvertWaveOf(benchmark::State& state, const Conversion& c) {
     const std::vector<BYTE> input = OneSecond(c.source);
     for (auto _ : state) {
-        state.PauseTiming();
         auto* data = static_cast<BYTE*>(MixGlobalAlloc(input.size(), false));
         std::memcpy(data, input.data(), input.size());
         LONG length = static_cast<LONG>(input.size());
-        state.ResumeTiming();
+        benchmark::ClobberMemory();
+        const Clock::time_point start = Clock::now();
         BYTE* result = ConvertWave(c.target, c.source, data, length);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
-        state.PauseTiming();
+        state.SetIterationTime(SecondsSince(start));
         MixGlobalFree(result);
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
@@ -63,11 +71,14 @@ void SdlConvertOf(benchmark::State& state, const Conversion& c) {
         cvt.buf =
             static_cast<Uint8*>(std::malloc(input.size() * static_cast<std::size_t>(cvt.len_mult)));
         std::memcpy(cvt.buf, input.data(), input.size());
+        benchmark::ClobberMemory();
+        const Clock::time_point start = Clock::now();
         int failed = SDL_ConvertAudio(&cvt);
         benchmark::DoNotOptimize(failed);
         Uint8* converted = cvt.buf;
         benchmark::DoNotOptimize(converted);
         benchmark::ClobberMemory();
+        state.SetIterationTime(SecondsSince(start));
         std::free(cvt.buf);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
@@ -96,10 +107,13 @@ void BM_ConvertWaveAtWidth_S16Stereo44100_U8Mono11025(benchmark::State& state) {
     ConvertWaveOf(state, kDown);
     SelectLoopWidth(BestLoopWidth());
 }
-BENCHMARK(BM_ConvertWave_S16Stereo44100_U8Mono11025);
-BENCHMARK(BM_ConvertWaveAtWidth_S16Stereo44100_U8Mono11025)->ArgName("width")->DenseRange(0, 2);
-BENCHMARK(BM_SDL_ConvertAudio_S16Stereo44100_U8Mono11025);
-BENCHMARK(BM_ConvertWave_U8Mono11025_U8Stereo44100);
-BENCHMARK(BM_SDL_ConvertAudio_U8Mono11025_U8Stereo44100);
+BENCHMARK(BM_ConvertWave_S16Stereo44100_U8Mono11025)->UseManualTime();
+BENCHMARK(BM_ConvertWaveAtWidth_S16Stereo44100_U8Mono11025)
+    ->ArgName("width")
+    ->DenseRange(0, 2)
+    ->UseManualTime();
+BENCHMARK(BM_SDL_ConvertAudio_S16Stereo44100_U8Mono11025)->UseManualTime();
+BENCHMARK(BM_ConvertWave_U8Mono11025_U8Stereo44100)->UseManualTime();
+BENCHMARK(BM_SDL_ConvertAudio_U8Mono11025_U8Stereo44100)->UseManualTime();
 
 } // namespace

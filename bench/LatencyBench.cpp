@@ -1,12 +1,19 @@
-// What the ALSA device adds to the mixer's own latency, through a real sound server: a private
-// PulseAudio, and a private PipeWire behind pipewire-alsa as a Debian desktop has it, each with a
-// null sink whose monitor is recorded so that the sink runs as it does when heard.
+// What the ALSA device adds to the mixer's own latency, and what it loses, through a real sound
+// server: a private PulseAudio, and a private PipeWire behind pipewire-alsa as a Debian desktop
+// has it, each with a null sink whose monitor is recorded so that the sink runs as it does when
+// heard; each idle and with every CPU busy (stress-ng), and PipeWire also with its graph forced
+// to a 1024-frame cycle, as users set it against crackling.
 // The device is fed 8-bit mono 11025 Hz blocks without a gap for two seconds; then feeding stops
 // and, the moment the last block has been taken in full, every byte written has left the queue,
-// so what the device has not yet reported played is exactly the delay it holds. The blocks hold
-// a steady level well above silence, so a drop-out, where the server ran out of what the device
-// had handed it, shows in the recording as a stretch of silence.
+// so what the device has not yet reported played is exactly the delay it holds.
+// What the device loses is its own count of underruns, and the gaps in a tap of what it handed
+// ALSA (ALSA's file plugin in front of the server's PCM): each trial holds one steady level of
+// its own, so silence between two stretches of one level is padding the device had to put in.
+// The recording shows besides what the server or the recorder lost: a stretch of silence there
+// that the device did not make.
+#include "platform/waveout/DropOuts.h"
 #include "tests/support/PipeWireServer.h"
+#include "tests/support/Process.h"
 #include "tests/support/PulseServer.h"
 #include <wavemix/platform/waveout/WaveOut.h>
 
@@ -16,7 +23,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,12 +36,13 @@ constexpr DWORD kBlock = 512;
 constexpr int kBlocks = 4;
 constexpr auto kFeed = std::chrono::seconds(2);
 constexpr int kTrials = 5;
-constexpr char kLevel = static_cast<char>(192); // half scale, 8-bit unsigned
+// Each trial's level, 8-bit unsigned: all well above silence, and apart from each other.
+constexpr unsigned char kLevels[kTrials] = {192, 200, 208, 216, 224};
 
 // Stretches of a millisecond or more of silence inside the recorded sound (44100 Hz mono),
 // less those between trials: each trial runs dry at its end before the next begins.
-int Dropouts(const std::vector<std::int16_t>& recording, int trials) {
-    constexpr std::int16_t kHeard = 8000; // the level is recorded near 16384
+int SilentStretches(const std::vector<std::int16_t>& recording, int trials) {
+    constexpr std::int16_t kHeard = 8000; // the levels are recorded from 16384 up
     constexpr std::size_t kMillisecond = 44;
     std::size_t first = 0;
     while (first < recording.size() && recording[first] < kHeard)
@@ -53,6 +64,33 @@ int Dropouts(const std::vector<std::int16_t>& recording, int trials) {
     return std::max(0, gaps - (trials - 1));
 }
 
+// Silence in the tap (16-bit samples as the device handed them) between two samples of one
+// trial's level: padding put in while that trial was still being fed. -1 when the tap holds
+// nothing.
+int TapGaps(const std::string& tapPath) {
+    std::ifstream in(tapPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty())
+        return -1;
+    int gaps = 0;
+    std::int16_t level = 0; // of the last sound sample
+    bool quiet = false;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        if (sample == 0) {
+            quiet = true;
+            continue;
+        }
+        if (quiet && sample == level)
+            ++gaps;
+        quiet = false;
+        level = sample;
+    }
+    return gaps;
+}
+
 PCMWAVEFORMAT MonoU8() {
     PCMWAVEFORMAT format{};
     format.wf.wFormatTag = WAVE_FORMAT_PCM;
@@ -71,9 +109,11 @@ DWORD Position(HWAVEOUT device) {
     return time.u.cb;
 }
 
-// One trial: the delay in bytes at the moment the last block was taken, or -1.
-double Trial(HWAVEOUT device, std::vector<WAVEHDR>& headers) {
+// One trial at one level: the delay in bytes at the moment the last block was taken, or -1.
+double Trial(HWAVEOUT device, std::vector<WAVEHDR>& headers, unsigned char level) {
     waveOutReset(device);
+    for (WAVEHDR& header : headers)
+        std::fill_n(header.lpData, header.dwBufferLength, static_cast<char>(level));
     DWORD written = 0;
     auto writeBlock = [&](WAVEHDR& header) {
         if (waveOutWrite(device, &header, WAVEHDR_SIZE) != MMSYSERR_NOERROR)
@@ -103,13 +143,73 @@ double Trial(HWAVEOUT device, std::vector<WAVEHDR>& headers) {
     return static_cast<double>(written) - static_cast<double>(Position(device));
 }
 
+// Every CPU kept busy while it lives: stress-ng, ended by its process id (and by its own
+// timeout, should the benchmark die first).
+class CpuLoad {
+public:
+    explicit CpuLoad(bool on) {
+        if (!on)
+            return;
+        const long cpus = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        FPid = SpawnProcess(
+            {"stress-ng", "--cpu", std::to_string(cpus), "--timeout", "300", "--quiet"}, {},
+            "/dev/null");
+        if (FPid > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // the workers are running
+    }
+    ~CpuLoad() {
+        if (FPid > 0)
+            EndProcess(FPid, SIGTERM, 5000);
+    }
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+    bool Failed(bool wanted) const { return wanted && FPid <= 0; }
+
+private:
+    pid_t FPid = -1;
+};
+
+struct Conditions {
+    const char* tapSlave; // the server's own PCM, behind the tap
+    bool loaded = false;  // every CPU busy
+    unsigned quantum = 0; // PipeWire's graph forced to this cycle, in frames; 0: its own
+};
+
+// Puts ALSA's file plugin in front of the server's PCM as the default device, in the private
+// configuration the server's Start made (read again at the device's next open).
+bool Tap(const std::string& tapPath, const char* slave) {
+    const char* config = std::getenv("ALSA_CONFIG_PATH");
+    if (config == nullptr)
+        return false;
+    const auto parts = std::filesystem::path(config).parent_path() / "alsa.conf.d";
+    // Read after the server's own "default" (the files go in the order of their names).
+    std::ofstream file(parts / "99-zz-tap.conf");
+    file << "pcm.!default { type file slave.pcm \"" << slave << "\" file \"" << tapPath
+         << "\" format \"raw\" }\n";
+    return static_cast<bool>(file);
+}
+
 // With the server just started (`started`: whether it did).
-void AddedLatency(benchmark::State& state, SoundServer& server, bool started) {
+void AddedLatency(benchmark::State& state, SoundServer& server, bool started,
+                  const Conditions& conditions) {
     if (!started) {
         state.SkipWithError(("no " + std::string(server.Name()) + ": " + server.Error()).c_str());
         return;
     }
-    const std::string raw = (std::filesystem::path(server.RuntimeDir()) / "monitor.raw").string();
+    const std::filesystem::path folder = server.RuntimeDir();
+    const std::string raw = (folder / "monitor.raw").string();
+    const std::string tap = (folder / "tap.raw").string();
+    if (conditions.quantum != 0 &&
+        RunCommand({"pw-metadata", "-n", "settings", "0", "clock.force-quantum",
+                    std::to_string(conditions.quantum)}) != 0) {
+        state.SkipWithError("pw-metadata could not force the graph's cycle");
+        return;
+    }
+    if (!Tap(tap, conditions.tapSlave)) {
+        state.SkipWithError("no private ALSA configuration to put the tap in");
+        return;
+    }
     if (!server.StartRecording(raw)) {
         state.SkipWithError(("the sink's monitor does not run: " + server.Error()).c_str());
         return;
@@ -118,39 +218,61 @@ void AddedLatency(benchmark::State& state, SoundServer& server, bool started) {
     std::string saved = previous != nullptr ? previous : "";
     setenv("WAVEOUT_DRIVER", "alsa", 1);
 
-    PCMWAVEFORMAT format = MonoU8();
-    HWAVEOUT device = nullptr;
-    MMRESULT opened = waveOutOpen(&device, 0, &format.wf, 0, 0, CALLBACK_NULL);
-    std::vector<std::vector<char>> data(kBlocks, std::vector<char>(kBlock, kLevel));
-    std::vector<WAVEHDR> headers(kBlocks);
     std::vector<double> delays;
-    if (opened == MMSYSERR_NOERROR) {
-        for (int i = 0; i < kBlocks; ++i) {
-            headers[i].lpData = data[i].data();
-            headers[i].dwBufferLength = kBlock;
-            waveOutPrepareHeader(device, &headers[i], WAVEHDR_SIZE);
-        }
-        for (auto _ : state) {
-            for (int trial = 0; trial < kTrials; ++trial) {
-                double delay = Trial(device, headers);
-                if (delay >= 0)
-                    delays.push_back(delay);
+    unsigned underruns = 0;
+    unsigned firstUnderruns = 0;
+    MMRESULT opened = MMSYSERR_ERROR;
+    bool unloaded = false;
+    {
+        CpuLoad load(conditions.loaded);
+        unloaded = load.Failed(conditions.loaded);
+        PCMWAVEFORMAT format = MonoU8();
+        HWAVEOUT device = nullptr;
+        const unsigned before = waveout::DropOuts();
+        opened =
+            unloaded ? MMSYSERR_ERROR : waveOutOpen(&device, 0, &format.wf, 0, 0, CALLBACK_NULL);
+        std::vector<std::vector<char>> data(kBlocks, std::vector<char>(kBlock));
+        std::vector<WAVEHDR> headers(kBlocks);
+        if (opened == MMSYSERR_NOERROR) {
+            for (int i = 0; i < kBlocks; ++i) {
+                headers[i].lpData = data[i].data();
+                headers[i].dwBufferLength = kBlock;
+                waveOutPrepareHeader(device, &headers[i], WAVEHDR_SIZE);
             }
+            for (auto _ : state) {
+                for (int trial = 0; trial < kTrials; ++trial) {
+                    double delay = Trial(device, headers, kLevels[trial]);
+                    if (delay >= 0)
+                        delays.push_back(delay);
+                    if (trial == 0)
+                        firstUnderruns = waveout::DropOuts() - before;
+                }
+            }
+            waveOutReset(device);
+            for (WAVEHDR& header : headers)
+                waveOutUnprepareHeader(device, &header, WAVEHDR_SIZE);
+            waveOutClose(device);
         }
-        waveOutReset(device);
-        for (WAVEHDR& header : headers)
-            waveOutUnprepareHeader(device, &header, WAVEHDR_SIZE);
-        waveOutClose(device);
+        underruns = waveout::DropOuts() - before;
     }
     if (previous != nullptr)
         setenv("WAVEOUT_DRIVER", saved.c_str(), 1);
     else
         unsetenv("WAVEOUT_DRIVER");
     server.StopRecording();
-    int dropouts = Dropouts(SoundServer::ReadRecording(raw), kTrials);
+    const int lost = SilentStretches(SoundServer::ReadRecording(raw), kTrials);
+    const int gaps = TapGaps(tap);
     server.Stop();
+    if (unloaded) {
+        state.SkipWithError("stress-ng did not start");
+        return;
+    }
     if (opened != MMSYSERR_NOERROR || delays.empty()) {
         state.SkipWithError("the ALSA device did not play through the sound server");
+        return;
+    }
+    if (gaps < 0) {
+        state.SkipWithError("the tap in front of the server's PCM recorded nothing");
         return;
     }
     std::sort(delays.begin(), delays.end());
@@ -158,22 +280,54 @@ void AddedLatency(benchmark::State& state, SoundServer& server, bool started) {
     state.counters["delay_ms"] = median * 1000.0 / kRate;
     state.counters["delay_max_ms"] = delays.back() * 1000.0 / kRate;
     state.counters["trials"] = static_cast<double>(delays.size());
-    state.counters["dropouts"] = dropouts;
+    state.counters["underruns"] = underruns;
+    state.counters["tap_gaps"] = gaps;
+    state.counters["dropouts"] = underruns + gaps;
+    // A long cycle may cost the first trial one gap while the buffer grows to fit it.
+    state.counters["first_dropouts"] = firstUnderruns;
+    state.counters["later_dropouts"] = underruns - firstUnderruns + gaps;
+    state.counters["lost_cycles"] = lost;
 }
-void BM_AlsaAddedLatency(benchmark::State& state) {
+
+void Pulse(benchmark::State& state, bool loaded) {
     PulseServer server;
-    AddedLatency(state, server, server.Start());
+    AddedLatency(state, server, server.Start(), {"pulse", loaded, 0});
 }
-BENCHMARK(BM_AlsaAddedLatency)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 
 // Needs pipewire-alsa unpacked into the build folder (scripts/fetch-pipewire-alsa.sh; `make
 // bench` does it).
-void BM_AlsaAddedLatency_PipeWire(benchmark::State& state) {
+void PipeWire(benchmark::State& state, bool loaded, unsigned quantum) {
     PipeWireServer server;
     PipeWireServer::Options options;
     options.sinkChannels = 1; // as the device plays
-    AddedLatency(state, server, server.Start(options));
+    AddedLatency(state, server, server.Start(options), {"pipewire", loaded, quantum});
 }
+
+void BM_AlsaAddedLatency(benchmark::State& state) {
+    Pulse(state, false);
+}
+void BM_AlsaAddedLatency_Loaded(benchmark::State& state) {
+    Pulse(state, true);
+}
+void BM_AlsaAddedLatency_PipeWire(benchmark::State& state) {
+    PipeWire(state, false, 0);
+}
+void BM_AlsaAddedLatency_PipeWire_Loaded(benchmark::State& state) {
+    PipeWire(state, true, 0);
+}
+void BM_AlsaAddedLatency_PipeWire_Quantum1024(benchmark::State& state) {
+    PipeWire(state, false, 1024);
+}
+BENCHMARK(BM_AlsaAddedLatency)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AlsaAddedLatency_Loaded)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AlsaAddedLatency_PipeWire)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AlsaAddedLatency_PipeWire_Loaded)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_AlsaAddedLatency_PipeWire_Quantum1024)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -33,7 +33,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/wavemixConfig.cmake
               ${PROJECT_BINARY_DIR}/packaging/wavemixConfigVersion.cmake
         DESTINATION ${package_dir})
 
-# The pkg-config file finds the prefix from its own place, so --prefix at install time works.
+# The pkg-config file names the prefix given at install time, as a distribution's files do,
+# so that pkg-config recognises its system folders and leaves them out of the flags. Any other
+# prefix is found from the file's own place, so that the installed tree may be moved.
 if(LUMEKO_WITH_ALSA)
     set(WAVEMIX_PC_REQUIRES_PRIVATE alsa)
 else()
@@ -41,11 +43,16 @@ else()
 endif()
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 cmake_path(RELATIVE_PATH CMAKE_INSTALL_PREFIX BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}/${pc_dir}
-           OUTPUT_VARIABLE WAVEMIX_PC_TO_PREFIX)
-string(REGEX REPLACE "/$" "" WAVEMIX_PC_TO_PREFIX "${WAVEMIX_PC_TO_PREFIX}")
-configure_file(${WAVEMIX_PACKAGING_DIR}/wavemix.pc.in ${PROJECT_BINARY_DIR}/packaging/wavemix.pc
+           OUTPUT_VARIABLE pc_to_prefix)
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+configure_file(${WAVEMIX_PACKAGING_DIR}/wavemix.pc.in ${PROJECT_BINARY_DIR}/packaging/wavemix.pc.in
                @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/wavemix.pc DESTINATION ${pc_dir})
+set(pc_installed ${PROJECT_BINARY_DIR}/packaging/installed/wavemix.pc)
+install(CODE "set(WAVEMIX_PC_TEMPLATE [[${PROJECT_BINARY_DIR}/packaging/wavemix.pc.in]])
+    set(WAVEMIX_PC_FILE [[${pc_installed}]])
+    set(WAVEMIX_PC_TO_PREFIX [[${pc_to_prefix}]])")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WritePkgConfig.cmake)
+install(FILES ${pc_installed} DESTINATION ${pc_dir})
 
 install(TARGETS wavemix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -59,6 +66,13 @@ set(LUMEKO2_TOY_DIR lib/lumeko2 CACHE STRING
     "Folder, under the prefix, of the installed toy and its sounds")
 set(LUMEKO2_LINK_DIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
     "Folder, under the prefix, of the link that starts the toy")
+option(LUMEKO2_PACKAGED
+    "Built for a system package: the toy in its installed folder keeps every user's record, \
+root's too, in the user's data folder" OFF)
+if(LUMEKO2_PACKAGED AND TARGET lumeko2_flow)
+    target_compile_definitions(lumeko2_flow PRIVATE
+        LUMEKO2_PACKAGED_FOLDER="${CMAKE_INSTALL_PREFIX}/${LUMEKO2_TOY_DIR}/")
+endif()
 
 if(TARGET lumeko2)
     set(toy_dir ${LUMEKO2_TOY_DIR})

@@ -17,12 +17,14 @@ foreach(page IN LISTS LUMEKO_MAN_PAGES)
     set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.scd)
     set(output ${PROJECT_BINARY_DIR}/man/${page})
     string(REGEX MATCH "[0-9]$" section ${page})
-    # scdoc reads standard input only; a failure must not leave a half-written page behind.
+    # scdoc reads standard input only; a failure must not leave a half-written page behind. The
+    # preamble follows scdoc's first line.
+    set(preamble ${PROJECT_SOURCE_DIR}/docs/man/preamble.roff)
     add_custom_command(OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-        COMMAND sh -c "\"$0\" < \"$1\" > \"$2.tmp\" && mv \"$2.tmp\" \"$2\""
-                ${LUMEKO_SCDOC} ${source} ${output}
-        DEPENDS ${source}
+        COMMAND sh -c "\"$0\" < \"$1\" > \"$2.tmp\" && sed -i \"1r $3\" \"$2.tmp\" && mv \"$2.tmp\" \"$2\""
+                ${LUMEKO_SCDOC} ${source} ${output} ${preamble}
+        DEPENDS ${source} ${preamble}
         COMMENT "Making the man page ${page}"
         VERBATIM)
     list(APPEND man_outputs ${output})

@@ -49,6 +49,35 @@ BYTE* WholeFrames(const PCMWAVEFORMAT& target, BYTE* data, LONG& length) {
     return data;
 }
 
+// The group size of a conversion from 16-bit stereo to 8-bit mono at a whole fraction of the
+// rate, the commonest of all (CD sound into the default output), which goes in one pass; 0 for
+// any other. The steps one after the other would make two buffers more, each larger than the
+// result, and a long recording would fail for want of room the result does not need.
+long OnePassGroupSize(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source) {
+    const auto sourceRate = static_cast<LONG>(source.wf.nSamplesPerSec);
+    const auto targetRate = static_cast<LONG>(target.wf.nSamplesPerSec);
+    if (source.wBitsPerSample != 16 || source.wf.nChannels != 2 || target.wf.nChannels != 1 ||
+        targetRate <= 0 || sourceRate < targetRate || sourceRate % targetRate != 0)
+        return 0;
+    const long group = sourceRate / targetRate;
+    return group <= kMaxDownmixGroup ? group : 0;
+}
+
+// The bytes of the three steps, the memory message where any of them would fail for want of a
+// frame, and only the result's buffer beside the source's.
+BYTE* ConvertInOnePass(BYTE* data, long group, LONG& length) {
+    const std::int64_t frames = length > 0 ? (length / 4) / group : 0;
+    BYTE* result = AllocStepResult(data, frames);
+    // The last frame is a plain copy of the first of its group; the source frames after it are
+    // dropped.
+    const auto last = static_cast<std::size_t>(frames - 1);
+    DownmixGroups(result, data, last, group);
+    DownmixGroups(result + last, data + last * static_cast<std::size_t>(group) * 4, 1, 1);
+    MixGlobalFree(data);
+    length = static_cast<LONG>(frames);
+    return result;
+}
+
 // The three steps in their order; see ConvertWave.
 BYTE* ConvertSteps(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYTE* data,
                    LONG& length) {
@@ -63,6 +92,8 @@ BYTE* ConvertSteps(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYT
     if (!IsSupportedChannelCount(source.wf.nChannels) ||
         static_cast<LONG>(source.wf.nSamplesPerSec) <= 0)
         FailStep(data, kFormatNotSupported);
+    if (const long group = OnePassGroupSize(target, source); group != 0)
+        return ConvertInOnePass(data, group, length);
 
     data = ConvertSampleWidth(data, source.wBitsPerSample, target.wBitsPerSample, length);
     if (data == nullptr)

@@ -10,7 +10,9 @@
 // Brings length bytes of samples in the source format to the target format, in this order:
 // width, channels, rate. Returns the buffer now holding the samples (data itself when nothing
 // had to change) and updates length; raises "File format not supported" for widths other than
-// 8 and 16 bits and for 0 or more than 2 channels or a rate of 0.
+// 8 and 16 bits and for 0 or more than 2 channels or a rate of 0. 16-bit stereo into mono at
+// 1/1 to 1/4 of the rate goes in one pass, with the same bytes, and needs only the result's
+// buffer beside data.
 BYTE* ConvertWave(const PCMWAVEFORMAT& target, const PCMWAVEFORMAT& source, BYTE* data,
                   LONG& length);
 

@@ -36,3 +36,9 @@ bool AverageGroups(BYTE* out, const BYTE* in, std::size_t frames, long groupSize
 // frames), steps truncated toward zero. False, with nothing written, for factors and channel
 // counts it has no loop for.
 bool InterpolateGroups(BYTE* out, const BYTE* in, std::size_t frames, long factor, int channels);
+// 16-bit stereo to 8-bit mono at 1 / groupSize of the rate in one pass: writes `frames` output
+// samples, sample j from source frames j * groupSize .. j * groupSize + groupSize - 1 (4 bytes
+// each), the very bytes NarrowSamples, MergeChannels and AverageGroups give one after the other.
+// False, with nothing written, for group sizes above kMaxDownmixGroup.
+inline constexpr long kMaxDownmixGroup = 4;
+bool DownmixGroups(BYTE* out, const BYTE* in, std::size_t frames, long groupSize);

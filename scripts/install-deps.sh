@@ -38,7 +38,7 @@ explain() {
         echo "Missing Debian packages: ${missing[*]}"
         echo "They cannot be installed from here: $1."
         echo "Run as root:"
-        echo "  apt-get install --no-install-recommends ${missing[*]}"
+        echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
         echo "then run this again."
     } >&2
     exit 1

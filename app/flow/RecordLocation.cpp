@@ -36,7 +36,9 @@ std::string HomeFolder() {
 }
 
 // Writing goes through a new file in the folder, hence write and search permission on it.
-bool KeptBeside(const std::string& folder) {
+bool KeptBeside(const std::string& folder, const std::string& packagedFolder) {
+    if (!packagedFolder.empty() && folder == packagedFolder)
+        return false;
     if (!Refused(folder.empty() ? std::string(".") : folder, W_OK | X_OK))
         return true;
     return ::faccessat(AT_FDCWD, (folder + "my.dat").c_str(), W_OK, AT_EACCESS) == 0;
@@ -44,12 +46,20 @@ bool KeptBeside(const std::string& folder) {
 
 } // namespace
 
-std::string RecordFileName(const std::string& folder) {
-    return KeptBeside(folder) ? folder + "my.dat" : DataHomeRecordFileName();
+std::string PackagedToyFolder() {
+#ifdef LUMEKO2_PACKAGED_FOLDER
+    return LUMEKO2_PACKAGED_FOLDER;
+#else
+    return std::string();
+#endif
 }
 
-std::string RecordFileNameForWriting(const std::string& folder) {
-    if (KeptBeside(folder))
+std::string RecordFileName(const std::string& folder, const std::string& packagedFolder) {
+    return KeptBeside(folder, packagedFolder) ? folder + "my.dat" : DataHomeRecordFileName();
+}
+
+std::string RecordFileNameForWriting(const std::string& folder, const std::string& packagedFolder) {
+    if (KeptBeside(folder, packagedFolder))
         return folder + "my.dat";
     std::string fileName = DataHomeRecordFileName();
     MakeRecordFolder(fileName);

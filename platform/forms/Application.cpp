@@ -70,8 +70,10 @@ void TApplication::Initialize() {
 
 void TApplication::SetTitle(const std::string& title) {
     FTitle = title;
-    if (qtApplication != nullptr)
-        QApplication::setApplicationName(FromAnsi(title));
+}
+
+void TApplication::SetWindowClass(const std::string& name) {
+    QCoreApplication::setApplicationName(QString::fromStdString(name));
 }
 
 void TApplication::SetDesktopFileName(const std::string& name) {

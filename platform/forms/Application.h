@@ -21,6 +21,11 @@ public:
     const std::string& Title() const { return FTitle; }
     void SetTitle(const std::string& title);
 
+    // The class of the program's windows on X (WM_CLASS), ASCII, by convention the program's
+    // name in capitals ("Lumeko2"); the instance is the executable's file name. Set before the
+    // first window is made. Without it the class is the executable's file name.
+    void SetWindowClass(const std::string& name);
+
     // The menu entry the program's windows belong to, the name of its desktop file without
     // ".desktop", so that task bars group the windows under that entry.
     void SetDesktopFileName(const std::string& name);

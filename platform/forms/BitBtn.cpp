@@ -47,6 +47,20 @@ ButtonWidget::ButtonWidget(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);
 }
 
+bool ButtonWidget::event(QEvent* event) {
+    // Return and Enter belong to the focused button before any key of its window (the Default
+    // button's among them).
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPushButton::event(event);
+}
+
 void ButtonWidget::keyPressEvent(QKeyEvent* event) {
     // Enter presses the focused button, as Space does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&

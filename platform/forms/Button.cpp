@@ -5,6 +5,7 @@
 #include "platform/forms/LayoutError.h"
 #include "platform/forms/Widgets.h"
 
+#include <QApplication>
 #include <QShortcut>
 
 namespace {
@@ -31,6 +32,7 @@ TButton::TButton(TComponent* owner) : TControl(owner) {
     FEscapeKey = WindowKey(widget, Qt::Key_Escape);
     QObject::connect(widget, &QPushButton::clicked,
                      [this] { Application->Guarded([this] { Click(); }); });
+    QObject::connect(qApp, &QApplication::focusChanged, widget, [this] { ShowWhatReturnDoes(); });
 }
 
 TButton::~TButton() {
@@ -46,6 +48,17 @@ void TButton::SetDefault(bool value) {
     FDefault = value;
     FReturnKey->setEnabled(value);
     FEnterKey->setEnabled(value);
+    ShowWhatReturnDoes();
+}
+
+void TButton::ShowWhatReturnDoes() {
+    // Return presses the focused button, and the Default button while no button has the focus:
+    // the one it presses wears the default frame. The window keeps its focus widget while
+    // another window is active.
+    auto* widget = static_cast<ButtonWidget*>(Widget());
+    QWidget* focus = widget->window()->focusWidget();
+    const bool buttonFocused = dynamic_cast<ButtonWidget*>(focus) != nullptr;
+    widget->setDefault(focus == widget || (FDefault && !buttonFocused));
 }
 
 void TButton::SetCancel(bool value) {

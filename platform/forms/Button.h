@@ -1,8 +1,9 @@
 #pragma once
-// A push button with a caption (code page 932), as dialogs carry them. A click, or Space or
-// Enter on the focused button, runs OnClick and then hands the button's ModalResult (when it
-// has one) to its form, which ends the form's ShowModal. On its form, Return and Enter press
-// the Default button wherever the focus is, and Escape presses the Cancel button.
+// A push button with a caption (code page 932), as dialogs carry them. A click, or Space,
+// Return or Enter on the focused button, runs OnClick and then hands the button's ModalResult
+// (when it has one) to its form, which ends the form's ShowModal. On its form, Return and Enter
+// press the Default button while no button has the focus, and Escape presses the Cancel
+// button. The button Return would press is drawn as the default one.
 #include "platform/forms/Control.h"
 #include "platform/forms/Events.h"
 #include "platform/forms/ModalResult.h"
@@ -36,6 +37,8 @@ protected:
     void FontChanged() override;
 
 private:
+    void ShowWhatReturnDoes();
+
     std::string FCaption;
     bool FDefault = false;
     bool FCancel = false;

@@ -1,14 +1,11 @@
 #include "platform/forms/Dialogs.h"
 
 #include "platform/forms/Application.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/MessageBoxWindow.h"
 #include "platform/forms/Widgets.h"
 
-#include "platform/forms/TitleBar.h"
-
 #include <QApplication>
-#include <QDialog>
-#include <QMessageBox>
-#include <QVBoxLayout>
 
 namespace {
 TMessageBoxHook& Hook() {
@@ -31,30 +28,6 @@ QString BoxText(const std::string& text) {
         }
     }
     return FromAnsi(lines);
-}
-// Where the program draws the frames: the box inside a frame of its own with a close box only,
-// at least as wide as its caption, and a child of the main window while that is up, so that
-// the compositor puts it over the main window.
-void ShowFramedBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    QWidget* owner = nullptr;
-    if (TForm* main = Application->MainForm(); main != nullptr && main->Visible())
-        owner = main->Widget();
-    QDialog frame(owner, Qt::Dialog | Qt::FramelessWindowHint);
-    frame.setWindowTitle(caption);
-    frame.setWindowModality(Qt::ApplicationModal);
-    auto* layout = new QVBoxLayout(&frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* bar = new TitleBar(&frame);
-    bar->SetCaption(caption);
-    layout->addWidget(bar);
-    auto* box = new QMessageBox(icon, caption, text, QMessageBox::Ok, &frame);
-    box->setWindowFlags(Qt::Widget); // a dialog always makes itself a window first
-    box->setTextFormat(Qt::PlainText);
-    layout->addWidget(box);
-    QObject::connect(box, &QMessageBox::finished, &frame, &QDialog::accept);
-    frame.exec();
 }
 } // namespace
 
@@ -79,16 +52,12 @@ void ShowMessageBox(TMessageBoxKind kind, const std::string& caption, const std:
     }
     if (QApplication::instance() == nullptr)
         return;
-    const QMessageBox::Icon icon =
-        kind == TMessageBoxKind::Message ? QMessageBox::NoIcon : QMessageBox::Critical;
-    if (ProgramDrawsFrames()) {
-        ShowFramedBox(icon, FromAnsi(caption), BoxText(text));
-        return;
-    }
-    QMessageBox box(icon, FromAnsi(caption), BoxText(text), QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    // A box belongs to the main window while that is up, so that it appears over it.
+    QWidget* owner = nullptr;
+    if (TForm* main = Application->MainForm(); main != nullptr && main->Visible())
+        owner = main->Widget();
+    MessageBoxWindow box(owner, kind != TMessageBoxKind::Message, FromAnsi(caption), BoxText(text));
+    box.Run();
 }
 
 void ShowMessage(const std::string& text) {

@@ -4,6 +4,7 @@
 #include "platform/forms/ComponentRegistry.h"
 #include "platform/forms/Control.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/FrameWait.h"
 #include "platform/forms/TitleBar.h"
 #include "platform/forms/Widgets.h"
 #include "platform/forms/X11IconName.h"
@@ -139,10 +140,8 @@ bool TForm::Visible() const {
 
 void TForm::Show() {
     // Task bars name a window by its icon name: the program's, not the long caption.
-    const QString iconName = FromAnsi(Application->Title());
-    FWidget->setWindowIconText(iconName);
+    SetIconName(FWidget, FromAnsi(Application->Title()));
     FWidget->show();
-    SetX11IconName(FWidget, iconName);
     FWidget->raise();
     FWidget->activateWindow();
 }
@@ -159,6 +158,12 @@ void TForm::Update() {
     // Paints synchronously into the window's backing store and flushes it to the screen.
     if (FWidget->isVisible())
         FWidget->repaint();
+}
+
+void TForm::UpdateFrame(std::chrono::steady_clock::time_point shownBy) {
+    Update();
+    if (FWidget->isVisible())
+        WaitForFrameShown(FWidget->windowHandle(), shownBy);
 }
 
 bool TForm::CloseQuery() {

@@ -18,7 +18,9 @@ bool ProgramDrawsFrames() {
 TitleBar::TitleBar(QWidget* window) : QWidget(window) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    QFont font = this->font();
+    // One face for every caption, whatever the window's own font: the system's caption face of
+    // the layouts' Japanese desktop, which the application substitutes.
+    QFont font(QString::fromUtf8("ＭＳ Ｐゴシック"));
     font.setPixelSize(12);
     font.setBold(true);
     setFont(font);

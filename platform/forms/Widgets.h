@@ -48,10 +48,12 @@ private:
     bool FPressed = false;
 };
 
+// Space, Return and Enter press the focused button.
 class ButtonWidget : public QPushButton {
 public:
     explicit ButtonWidget(QWidget* parent);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -7,7 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-void SetX11IconName(QWidget* window, const QString& name) {
+void SetIconName(QWidget* window, const QString& name) {
+    window->setWindowIconText(name);
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->display() == nullptr)
         return;

@@ -2,7 +2,10 @@
 // blocks. The PCM is opened non-blocking and every ALSA call on it is made under the device's
 // lock, so callers (reset, position) and the writer never meet inside ALSA; the writer waits in
 // poll() on ALSA's descriptors and a wake-up descriptor, without the lock. ALSA's buffer is kept
-// small, so the device adds little latency of its own.
+// small, so the device adds little latency of its own, and grows only while the sound server
+// takes more at a time than it holds (BufferFit.h). The writer runs at real-time priority where
+// the process may have it, and never spins: every pass of its loop either hands ALSA frames or
+// ends in a wait with a timeout of a period at least.
 //
 // A PCM that fails for good (its server died or was started again) is closed, and the writer
 // opens it again at once, so that a server that has come back meanwhile plays the queue on.
@@ -11,6 +14,10 @@
 #include "platform/waveout/AlsaBackend.h"
 
 #include "platform/waveout/BlockQueue.h"
+#include "platform/waveout/BufferFit.h"
+#include "platform/waveout/PiMutex.h"
+#include "platform/waveout/RealtimeThread.h"
+#include "platform/waveout/StreamLedger.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
@@ -33,9 +40,9 @@ namespace waveout {
 
 namespace {
 
-// ALSA's own buffer: the latency this device adds. A sound server takes what it plays in bursts
-// and now and then late, so through PulseAudio smaller buffers drop out (bench/README.md).
-constexpr unsigned kBufferMicros = 20000;
+// ALSA's own buffer is BufferFit's: 20 ms to start with, the latency this device adds. A sound
+// server takes what it plays in bursts and now and then late, so through PulseAudio smaller
+// buffers drop out (bench/README.md).
 constexpr unsigned kPeriodMicros = 5000; // how often the writer tops the buffer up
 constexpr int kMaxRecoveries = 4;        // in a row without a frame written: the device is gone
 // How long a lost device waits before a write may try to open it again, and between tries: a
@@ -105,9 +112,22 @@ MMRESULT OpenResult(int err) {
     }
 }
 
-// Sets up the PCM for the format with a small buffer; answers 0 or a negative ALSA error.
-int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& buffer,
-              snd_pcm_uframes_t& period) {
+// PulseAudio's plugin hands what the writer writes to a thread of its own (libpulse's threaded
+// main loop), which sends it to the server; on a saturated machine that ordinary thread waits
+// its turn while the server runs dry. So the plugin's thread, started by the open, gets the
+// writer's priority too; by its name, so that no other thread of the program started meanwhile
+// does. (PipeWire's plugin makes its own thread real-time itself.)
+void PluginThreadsRealtime(const std::vector<pid_t>& before) {
+    for (pid_t thread : ThreadsOfThisProcess())
+        if (std::find(before.begin(), before.end(), thread) == before.end() &&
+            ThreadName(thread) == "threaded-ml" && IsOrdinaryThread(thread))
+            MakeThreadRealtime(thread);
+}
+
+// Sets up the PCM for the format with a buffer of about bufferUs; answers 0 or a negative ALSA
+// error.
+int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, unsigned bufferUs,
+              snd_pcm_uframes_t& buffer) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm, hw);
@@ -117,8 +137,8 @@ int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& bu
     // PulseAudio's), so 8-bit mono at 11025 Hz would get 35 ms. The writer widens 8-bit samples.
     snd_pcm_format_t sample = SND_PCM_FORMAT_S16_LE;
     unsigned rate = format.wf.nSamplesPerSec;
-    unsigned bufferUs = kBufferMicros;
     unsigned periodUs = kPeriodMicros;
+    snd_pcm_uframes_t period = 0;
     int dir = 0;
     if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
         (err = snd_pcm_hw_params_set_format(pcm, hw, sample)) < 0 ||
@@ -150,15 +170,16 @@ int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, snd_pcm_uframes_t& bu
 }
 
 // Opens the PCM by name and sets it up for the format. Answers 0 or the device's error.
-MMRESULT OpenPcm(const std::string& name, const PCMWAVEFORMAT& format, snd_pcm_t*& pcm,
-                 snd_pcm_uframes_t& buffer) {
+MMRESULT OpenPcm(const std::string& name, const PCMWAVEFORMAT& format, BufferFit::Micros size,
+                 snd_pcm_t*& pcm, snd_pcm_uframes_t& buffer) {
     std::lock_guard lock(configLock);
     RefreshConfigLocked();
+    const std::vector<pid_t> before = ThreadsOfThisProcess();
     int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0)
         return OpenResult(err);
-    snd_pcm_uframes_t period = 0;
-    if (Configure(pcm, format, buffer, period) < 0) {
+    PluginThreadsRealtime(before);
+    if (Configure(pcm, format, static_cast<unsigned>(size.count()), buffer) < 0) {
         snd_pcm_close(pcm);
         pcm = nullptr;
         return WAVERR_BADFORMAT;
@@ -174,7 +195,11 @@ public:
         : FPcm(pcm), FName(std::move(name)), FFormat(format), FFrameBytes(format.wf.nBlockAlign),
           FEightBit(format.wBitsPerSample == 8), FSamplesPerFrame(format.wf.nChannels),
           FQueue(Notify{notify.window, this}), FWake(wake) {
-        SizeBuffersLocked(bufferFrames);
+        // Room for the largest buffer at once, so that growing allocates nothing.
+        SizeBuffersLocked(std::max<snd_pcm_uframes_t>(
+            bufferFrames, static_cast<snd_pcm_uframes_t>(std::uint64_t(format.wf.nSamplesPerSec) *
+                                                         BufferFit::kLargest.count() / 1000000)));
+        FBufferFrames = bufferFrames;
         FThread = std::thread([this] { Run(); });
     }
 
@@ -204,8 +229,7 @@ public:
                 return MMSYSERR_NOTENABLED; // lost again meanwhile
             // A failing PCM's writer is opening it again: the block waits for the outcome.
             FQueue.Push(header);
-            FAcceptedBytes += header->dwBufferLength;
-            FPadFrames = 0; // real bytes push the tail out from now on
+            FLedger.Accept(header->dwBufferLength);
         }
         Wake();
         return MMSYSERR_NOERROR;
@@ -231,19 +255,18 @@ public:
         {
             std::lock_guard lock(FLock);
             if (FPcm != nullptr && !FDead) {
-                snd_pcm_drop(FPcm);
-                if (snd_pcm_prepare(FPcm) < 0)
-                    FDead = true; // the writer closes it
+                // Emptied, the PCM may take a smaller buffer now.
+                if (FFit.Shrink(Clock::now())) {
+                    ResizeLocked(); // failing, it leaves the PCM to the writer to open again
+                } else {
+                    snd_pcm_drop(FPcm);
+                    if (snd_pcm_prepare(FPcm) < 0)
+                        FDead = true; // the writer closes it
+                }
             }
             FQueue.HandBackAll();
             FCarryBytes = 0;
-            FWrittenFrames = 0;
-            FRealFrames = 0;
-            ForgetSilence();
-            FPadFrames = 0;
-            FPositionFrames = 0;
-            FPositionBase = 0;
-            FAcceptedBytes = 0;
+            FLedger.Clear();
             FStarved = true;
         }
         Wake();
@@ -256,13 +279,10 @@ public:
             snd_pcm_sframes_t delay = 0;
             if (snd_pcm_delay(FPcm, &delay) < 0 || delay < 0)
                 delay = 0; // stopped after running dry: everything taken has played
-            std::uint64_t queued = static_cast<std::uint64_t>(delay);
-            std::uint64_t played = FWrittenFrames > queued ? FWrittenFrames - queued : 0;
-            std::uint64_t real = FPositionBase + RealFramesPlayed(played);
-            if (real > FPositionFrames)
-                FPositionFrames = real; // ALSA's delay wobbles; the position never goes back
+            FLedger.Position(static_cast<std::uint64_t>(delay));
         }
-        bytes = static_cast<DWORD>(FPositionFrames * FFrameBytes); // wraps like any 32-bit count
+        // Wraps like any 32-bit count.
+        bytes = static_cast<DWORD>(FLedger.LastPosition() * FFrameBytes);
         return FLost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
     }
 
@@ -280,36 +300,38 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // The buffers that hold what ALSA is handed, for a PCM with this buffer size. With FLock
-    // held or before the writer runs.
+    // The buffers that hold what ALSA is handed, for a PCM with this buffer size: they only
+    // ever grow. With FLock held or before the writer runs.
     void SizeBuffersLocked(snd_pcm_uframes_t bufferFrames) {
         FBufferFrames = bufferFrames;
-        FSilence.assign(bufferFrames * FSamplesPerFrame * 2, 0);
-        FStaging.resize(bufferFrames * FSamplesPerFrame * 2);
+        const std::size_t bytes = bufferFrames * FSamplesPerFrame * 2;
+        if (FSilence.size() < bytes) {
+            FSilence.resize(bytes, 0);
+            FStaging.resize(bytes);
+        }
     }
 
     // Opens the PCM again while there is none (the writer closed the failed one); the stream
     // goes on from the position reached. False when the server does not answer yet. Without
     // FLock held: opening talks to the server.
     bool Reopen() {
+        BufferFit::Micros size;
+        {
+            std::lock_guard lock(FLock);
+            size = FFit.Size();
+        }
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t buffer = 0;
-        if (OpenPcm(FName, FFormat, pcm, buffer) != MMSYSERR_NOERROR)
+        if (OpenPcm(FName, FFormat, size, pcm, buffer) != MMSYSERR_NOERROR)
             return false;
         {
             std::lock_guard lock(FLock);
             // What the failed PCM was handed is gone with it: it counts as played.
-            FPositionBase += FRealFrames;
-            FPositionFrames = std::max(FPositionFrames, FPositionBase);
+            FLedger.NextPcm();
             FPcm = pcm;
             FDead = false;
             FLost = false;
             SizeBuffersLocked(buffer);
-            FWrittenFrames = 0;
-            FRealFrames = 0;
-            ForgetSilence();
-            FPadFrames = 0;
-            FRealSincePad = false;
             FRecoveries = 0;
             FStarved = true;
         }
@@ -355,11 +377,7 @@ private:
         FLost = true;
         FQueue.HandBackAll();
         FCarryBytes = 0;
-        FPositionBase = FAcceptedBytes / FFrameBytes;
-        FPositionFrames = std::max(FPositionFrames, FPositionBase);
-        FWrittenFrames = 0;
-        FRealFrames = 0;
-        ForgetSilence();
+        FLedger.Lose(FFrameBytes);
         FNextReopen = Clock::now() + kReopenInterval;
     }
 
@@ -369,8 +387,16 @@ private:
         if (err == -EAGAIN)
             return false;
         if ((err == -EPIPE || err == -ESTRPIPE) && ++FRecoveries <= kMaxRecoveries) {
-            if (!FStarved)
+            bool resize = false;
+            if (!FStarved) {
                 underruns.fetch_add(1, std::memory_order_relaxed);
+                resize = err == -EPIPE && FFit.Underrun(Clock::now());
+            } else {
+                resize = err == -EPIPE && FFit.Shrink(Clock::now());
+            }
+            // The PCM holds nothing now: the one moment it is set up anew without a loss.
+            if (resize)
+                return ResizeLocked();
             if (snd_pcm_prepare(FPcm) == 0)
                 return true;
         }
@@ -378,6 +404,23 @@ private:
         // retrying that would spin, so the PCM is treated as gone (the writer closes it).
         FDead = true;
         return false;
+    }
+
+    // Sets the PCM up anew for the size BufferFit asks for, while it holds nothing (it ran dry,
+    // or a reset empties it): all it was handed has played, so the position goes on from there,
+    // and the next block starts it again. Answers whether feeding may go on. With FLock held.
+    bool ResizeLocked() {
+        FLedger.NextPcm();
+        FStarved = true;
+        snd_pcm_drop(FPcm);
+        snd_pcm_uframes_t buffer = 0;
+        if (snd_pcm_hw_free(FPcm) < 0 ||
+            Configure(FPcm, FFormat, static_cast<unsigned>(FFit.Size().count()), buffer) < 0) {
+            FDead = true; // the writer opens it again, at the new size
+            return false;
+        }
+        SizeBuffersLocked(buffer);
+        return true;
     }
 
     // The frames ALSA takes now; 0 also when it takes none because of an error it did not
@@ -395,8 +438,14 @@ private:
     // Hands ALSA as much as it takes now. With FLock held.
     void FeedLocked() {
         FQueue.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
+        bool first = true;
         while (!FPaused && !FDead && (!FQueue.Empty() || FCarryBytes == FFrameBytes)) {
             snd_pcm_sframes_t room = RoomLocked();
+            // What the server took since the last top-up, which left the buffer full.
+            if (first && !FStarved)
+                FFit.Room(BufferFit::Micros(static_cast<std::int64_t>(room) * 1000000 /
+                                            FFormat.wf.nSamplesPerSec));
+            first = false;
             if (room == 0)
                 return;
             // A block that ends inside a frame: the frame is completed from the next block.
@@ -429,13 +478,13 @@ private:
                     return;
                 continue;
             }
+            if (written == 0)
+                return; // no room after all: the next wake-up tries again
             Took(written);
             FQueue.Consume(static_cast<DWORD>(written) * FFrameBytes);
         }
-        if (FQueue.Empty() && FRealSincePad) {
-            FRealSincePad = false;
-            FPadFrames = FBufferFrames;
-        }
+        if (FQueue.Empty())
+            FLedger.RanDry(FBufferFrames);
         PadLocked();
     }
 
@@ -444,68 +493,22 @@ private:
     // buffer's worth of silence follows the last bytes and carries them out. The silence is
     // not counted in the position, and real bytes written meanwhile cut it short.
     void PadLocked() {
-        while (FPadFrames > 0 && !FPaused && !FDead && FQueue.Empty()) {
+        while (FLedger.SilenceDue() > 0 && !FPaused && !FDead && FQueue.Empty()) {
             snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
-            snd_pcm_uframes_t frames = FPadFrames;
-            if (frames > static_cast<snd_pcm_uframes_t>(room))
-                frames = static_cast<snd_pcm_uframes_t>(room);
+            std::uint64_t frames = std::min<std::uint64_t>(
+                {FLedger.SilenceDue(), static_cast<std::uint64_t>(room), FBufferFrames});
             snd_pcm_sframes_t written = snd_pcm_writei(FPcm, FSilence.data(), frames);
             if (written < 0) {
                 if (!RecoverLocked(written))
                     return;
                 continue;
             }
-            NoteSilence(FWrittenFrames, static_cast<std::uint64_t>(written));
-            FWrittenFrames += static_cast<std::uint64_t>(written);
-            FPadFrames -= static_cast<snd_pcm_uframes_t>(written);
+            if (written == 0)
+                return; // no room after all: the next wake-up tries again
+            FLedger.TookSilence(static_cast<std::uint64_t>(written));
         }
-    }
-
-    struct Silence {
-        std::uint64_t start = 0; // in frames written
-        std::uint64_t length = 0;
-    };
-    static constexpr int kSilences = 8;
-
-    void NoteSilence(std::uint64_t start, std::uint64_t length) {
-        if (FPendingCount > 0 &&
-            FPendingSilence[FPendingCount - 1].start + FPendingSilence[FPendingCount - 1].length ==
-                start) {
-            FPendingSilence[FPendingCount - 1].length += length;
-            return;
-        }
-        // A full list cannot happen within one buffer's time; the oldest counts as played.
-        if (FPendingCount == kSilences) {
-            FSilencePlayed += FPendingSilence[0].length;
-            for (int i = 1; i < kSilences; ++i)
-                FPendingSilence[i - 1] = FPendingSilence[i];
-            --FPendingCount;
-        }
-        FPendingSilence[FPendingCount++] = {start, length};
-    }
-
-    // The real frames among the first `played` frames written.
-    std::uint64_t RealFramesPlayed(std::uint64_t played) {
-        while (FPendingCount > 0 &&
-               FPendingSilence[0].start + FPendingSilence[0].length <= played) {
-            FSilencePlayed += FPendingSilence[0].length;
-            for (int i = 1; i < FPendingCount; ++i)
-                FPendingSilence[i - 1] = FPendingSilence[i];
-            --FPendingCount;
-        }
-        std::uint64_t quiet = FSilencePlayed;
-        for (int i = 0; i < FPendingCount; ++i)
-            if (played > FPendingSilence[i].start)
-                quiet += std::min(played - FPendingSilence[i].start, FPendingSilence[i].length);
-        std::uint64_t real = played > quiet ? played - quiet : 0;
-        return std::min(real, FRealFrames);
-    }
-
-    void ForgetSilence() {
-        FPendingCount = 0;
-        FSilencePlayed = 0;
     }
 
     // Puts frames of the device's format into FStaging as 16-bit little-endian samples.
@@ -535,16 +538,15 @@ private:
     }
 
     void Took(snd_pcm_sframes_t frames) {
-        FWrittenFrames += static_cast<std::uint64_t>(frames);
-        FRealFrames += static_cast<std::uint64_t>(frames);
+        FLedger.TookReal(static_cast<std::uint64_t>(frames));
         if (frames > 0) {
             FRecoveries = 0;
             FStarved = false;
-            FRealSincePad = true;
         }
     }
 
     void Run() {
+        MakeThisThreadRealtime();
         std::unique_lock lock(FLock);
         bool alsaWoke = false;
         while (!FQuit) {
@@ -560,11 +562,11 @@ private:
                     LoseLocked();
                 continue;
             }
-            std::uint64_t before = FWrittenFrames;
+            std::uint64_t before = FLedger.Written();
             bool waitForRoom = false;
             if (FPcm != nullptr && !FDead && !FPaused) {
                 FeedLocked();
-                waitForRoom = !FDead && !FPaused && (!FQueue.Empty() || FPadFrames > 0);
+                waitForRoom = !FDead && !FPaused && (!FQueue.Empty() || FLedger.SilenceDue() > 0);
                 if (FQueue.Empty())
                     FStarved = true; // what follows is running dry, not falling behind
                 if (FDead)
@@ -572,7 +574,7 @@ private:
             }
             // ALSA's descriptors can stay ready without room appearing; after such a wake-up,
             // wait a period on the wake-up descriptor alone instead of spinning.
-            bool backOff = alsaWoke && FWrittenFrames == before;
+            bool backOff = alsaWoke && FLedger.Written() == before;
             nfds_t count = 1;
             if (waitForRoom && !backOff) {
                 int wanted = snd_pcm_poll_descriptors_count(FPcm);
@@ -589,6 +591,11 @@ private:
             int timeout = waitForRoom ? static_cast<int>(kPeriodMicros / 1000) : -1;
             lock.unlock();
             int ready = ::poll(FFds.data(), count, timeout);
+            if (ready < 0 && errno != EINTR) {
+                // A wait that fails at once would spin: a period passes instead.
+                ::usleep(kPeriodMicros);
+                ready = 0;
+            }
             if (ready > 0 && (FFds[0].revents & POLLIN) != 0) {
                 std::uint64_t value = 0;
                 ssize_t ignored = ::read(FWake, &value, sizeof value);
@@ -617,7 +624,7 @@ private:
     int FWake;
     std::vector<BYTE> FSilence;
     std::vector<BYTE> FStaging; // what ALSA is handed: a buffer's worth at most
-    std::mutex FLock;
+    PiMutex FLock;
     std::vector<pollfd> FFds = std::vector<pollfd>(1); // the wake-up descriptor, then ALSA's
     bool FPaused = false;
     bool FDead = false; // the PCM failed for good (or is closed, when FLost)
@@ -627,18 +634,10 @@ private:
     int FRecoveries = 0;
     BYTE FCarry[4] = {};
     DWORD FCarryBytes = 0;
-    snd_pcm_uframes_t FPadFrames = 0; // silence still to follow the last real bytes
-    bool FRealSincePad = false;
-    Silence FPendingSilence[kSilences];
-    int FPendingCount = 0;             // silence written and not yet played, oldest first
-    std::uint64_t FSilencePlayed = 0;  // silence played since open or the last reset
-    std::uint64_t FWrittenFrames = 0;  // handed to ALSA since open or the last reset
-    std::uint64_t FRealFrames = 0;     // of them, from written blocks
-    std::uint64_t FPositionFrames = 0; // the last position answered
-    std::uint64_t FPositionBase = 0;   // frames played before the PCM was opened again
-    std::uint64_t FAcceptedBytes = 0;  // written since open or the last reset
-    Clock::time_point FNextReopen;     // when lost: the earliest time a write tries again
-    Clock::time_point FNextRescue;     // the earliest time the writer tries again by itself
+    StreamLedger FLedger;
+    BufferFit FFit;
+    Clock::time_point FNextReopen; // when lost: the earliest time a write tries again
+    Clock::time_point FNextRescue; // the earliest time the writer tries again by itself
     std::thread FThread;
 };
 
@@ -679,7 +678,7 @@ public:
             return MMSYSERR_NOMEM;
         snd_pcm_t* pcm = nullptr;
         snd_pcm_uframes_t buffer = 0;
-        MMRESULT result = OpenPcm(name, format, pcm, buffer);
+        MMRESULT result = OpenPcm(name, format, BufferFit::kSmallest, pcm, buffer);
         if (result != MMSYSERR_NOERROR) {
             ::close(wake);
             return result;

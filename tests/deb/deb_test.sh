@@ -125,14 +125,17 @@ for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}\n' "$p" | grep -qx 'install ok installed' || fail "$p is not installed"
 done
 
-# ---- Man pages: found by man, rendered without a warning -----------------------------------
+# ---- Man pages: found by man, rendered without a warning, in UTF-8 and with no locale --------
 for page in 6:lumeko2 1:wavemix 1:wavemix-channels; do
     path=$(man -w "${page%%:*}" "${page#*:}" 2>/dev/null) || fail "man does not find ${page#*:}(${page%%:*})"
     [ "$path" = "/usr/share/man/man${page%%:*}/${page#*:}.${page%%:*}.gz" ] || fail "man finds $path"
-    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$path" >"$WORK/man.txt" 2>"$WORK/man-warnings.log" ||
-        fail "${page#*:}(${page%%:*}) does not render"
-    [ ! -s "$WORK/man-warnings.log" ] || fail "${page#*:}(${page%%:*}) renders with warnings"
-    grep -q "^NAME" "$WORK/man.txt" || fail "${page#*:}(${page%%:*}) has no NAME"
+    for locale in C.UTF-8 ""; do
+        env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE ${locale:+LC_ALL=$locale} MANWIDTH=80 \
+            man --warnings -l "$path" >"$WORK/man.txt" 2>"$WORK/man-warnings.log" ||
+            fail "${page#*:}(${page%%:*}) does not render (${locale:-no locale})"
+        [ ! -s "$WORK/man-warnings.log" ] || fail "${page#*:}(${page%%:*}) renders with warnings (${locale:-no locale})"
+        grep -q "^NAME" "$WORK/man.txt" || fail "${page#*:}(${page%%:*}) has no NAME (${locale:-no locale})"
+    done
 done
 
 for program in wavemix wavemix-channels; do

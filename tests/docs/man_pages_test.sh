@@ -12,6 +12,21 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Without a UTF-8 locale (LANG unset, as on a fresh machine) the page renders without a warning
+# and still reads: the Japanese words drop out, and a romanised form stands beside each.
+no_locale_reads() {
+    local page=$1 name=$2
+    env -u LANG -u LANGUAGE -u LC_ALL -u LC_CTYPE -u LC_MESSAGES MANWIDTH=80 \
+        man --warnings -l "$page" >"$WORK/$name.ascii" 2>"$WORK/warnings.ascii" ||
+        fail "$name does not render without a locale"
+    [ ! -s "$WORK/warnings.ascii" ] ||
+        fail "$name renders with warnings without a locale: $(head -3 "$WORK/warnings.ascii")"
+    if grep -qP '[^\x00-\x7f]' "$page"; then
+        grep -qE '"" \([a-z]+' "$WORK/$name.ascii" || fail "$name has a Japanese word with no romanised form"
+        ! grep -qE '""($|[^ ]| [^(])' "$WORK/$name.ascii" || fail "$name shows an empty word: $(grep -E '""' "$WORK/$name.ascii")"
+    fi
+}
+
 count=0
 for source in "$SOURCE"/docs/man/*.scd; do
     name=$(basename "$source" .scd)
@@ -21,6 +36,7 @@ for source in "$SOURCE"/docs/man/*.scd; do
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$WORK/$name.txt" 2>"$WORK/warnings" ||
         fail "$name does not render"
     [ ! -s "$WORK/warnings" ] || fail "$name renders with warnings: $(cat "$WORK/warnings")"
+    no_locale_reads "$page" "$name"
     for section in NAME SYNOPSIS DESCRIPTION "SEE ALSO"; do
         grep -qx "$section" "$WORK/$name.txt" || fail "$name has no $section section"
     done

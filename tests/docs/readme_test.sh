@@ -45,7 +45,7 @@ done <tests.txt
 # The tool's examples, with the built tool as `wavemix` and no sound device needed.
 mkdir bin
 ln -s "$WAVEMIX" bin/wavemix
-cp "$SOURCE/resources/sounds/1.wav" voice.wav
+
 export PATH="$WORK/bin:$PATH" WAVEOUT_DRIVER=null WINDIR="$WORK"
 readme_block "$SOURCE/README.md" 'The untimed plays all begin together' >tool.txt ||
     fail "no block of the tool's examples"

@@ -4,7 +4,8 @@
 #   install_test.sh package BUILD SOURCE ICON_CHECK [FLAGS]
 #     the files in place; a small program built against the installed library with CMake
 #     (shared and static) and with pkg-config loads and converts a wave exactly as the
-#     installed tool does; the prefix still works once moved; the desktop entry is valid;
+#     installed tool does; the prefix still works once moved; installed into /usr the
+#     pkg-config file names /usr itself; the desktop entry is valid;
 #     the theme icons are the toy's icon enlarged without smoothing.
 #   install_test.sh toy BUILD SOURCE ICON_CHECK
 #     the installed toy, started through bin/lumeko2 under a private X server, shows its
@@ -123,6 +124,17 @@ package_test() {
     cmake --build "$WORK/consumer-moved" --target consumer_shared >>"$WORK/cmake-moved.log" 2>&1 ||
         fail "the program did not build after the move"
     mv "$MOVED" "$PREFIX"
+
+    # Into a system prefix the file names that prefix, so that pkg-config recognises its
+    # folders as the system's and names none in the flags.
+    DESTDIR="$WORK/root" cmake --install "$BUILD" --prefix /usr >"$WORK/install-usr.log" 2>&1 ||
+        fail "cmake --install --prefix /usr failed"
+    SYSTEM_PC=$(find "$WORK/root/usr" -name wavemix.pc)
+    grep -qx 'prefix=/usr' "$SYSTEM_PC" || fail "the /usr install's wavemix.pc names another prefix"
+    grep -qx 'includedir=${prefix}/include' "$SYSTEM_PC" || fail "includedir is not \${prefix}/include"
+    [ -z "$(PKG_CONFIG_PATH=$(dirname "$SYSTEM_PC") pkg-config --cflags wavemix)" ] ||
+        fail "pkg-config names system folders for the /usr install"
+    rm -rf "$WORK/root"
 
     # The desktop entry and the icons.
     command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (desktop-file-utils)"

@@ -68,7 +68,7 @@ for case in nosudo refusing password; do
     run_as_user "$path" present missing
     [ "$STATUS" -eq 1 ] || fail "$case: exited $STATUS, not 1: $(cat "$WORK/out")"
     grep -q "^Missing Debian packages: $MISSING\$" "$WORK/out" || fail "$case: missing package not named: $(cat "$WORK/out")"
-    [ "$(grep -cx "  apt-get install --no-install-recommends $MISSING" "$WORK/out")" -eq 1 ] ||
+    [ "$(grep -cx "  apt-get update && apt-get install --no-install-recommends $MISSING" "$WORK/out")" -eq 1 ] ||
         fail "$case: no apt-get line for root: $(cat "$WORK/out")"
     if grep -qw "$PRESENT" "$WORK/out"; then fail "$case: names the installed $PRESENT"; fi
     grep -qiE 'command not found|Error 127' "$WORK/out" && fail "$case: a shell error: $(cat "$WORK/out")"

@@ -23,11 +23,17 @@ TOY_CAPTION='Ｌｕｍｅｋｏ ver1.0          byﾎﾟﾙﾃｨｶ'
 
 WORK=""
 TOY_PID=""
+WM_PID=""
 
 toy_x_cleanup() {
     if [ -n "$TOY_PID" ] && kill -0 "$TOY_PID" 2>/dev/null; then
         kill "$TOY_PID" 2>/dev/null || true
         wait "$TOY_PID" 2>/dev/null || true
+    fi
+    if [ -n "$WM_PID" ]; then
+        kill "$WM_PID" 2>/dev/null || true
+        wait "$WM_PID" 2>/dev/null || true
+        WM_PID=""
     fi
     xvfb_stop
     if [ -n "$WORK" ]; then
@@ -61,6 +67,20 @@ fail() {
 toy_x_start_server() {
     xvfb_start || fail "no X server"
     trap toy_x_cleanup EXIT
+}
+
+# Starts a window manager, icewm with its own defaults (no settings of the caller's), on the
+# server; it places windows, frames them and hands out the focus as on a desktop.
+toy_x_start_wm() {
+    mkdir -p "$WORK/wm-home"
+    HOME="$WORK/wm-home" icewm >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    local i
+    for i in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    fail "the window manager did not start"
 }
 
 # Starts the command "$@" (the toy, or a starter that becomes it by exec) in the background,

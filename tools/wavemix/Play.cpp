@@ -2,7 +2,8 @@
 // dispatches them, wakes up a few times a second to redraw the progress line and to see
 // whether Ctrl-C was pressed, and ends when every play has sent its finish notice. It also
 // watches the device: one that stops taking blocks, or whose recording fails, ends the play
-// with status 1 rather than a success that was not one.
+// with status 1 rather than a success that was not one, and says what the device lost.
+#include "platform/waveout/DropOuts.h"
 #include "platform/waveout/Recording.h"
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -51,6 +53,12 @@ int DispatchOrWait(DWORD ms) {
 }
 
 enum class Outcome { Played, Interrupted, Stalled, RecordingFailed };
+
+// Gaps the listener heard are said, not hidden; the play still counts as played.
+void ReportDropOuts() {
+    if (unsigned count = waveout::DropOuts(); count > 0)
+        std::fprintf(stderr, "wavemix: %u drop-outs\n", count);
+}
 
 } // namespace
 
@@ -131,18 +139,21 @@ int RunPlay(const CommandLine& line) {
         deadline.Arm("", InterruptStatus());
         WaveMixFlushChannel(handle, 0, FLUSH_ALL_CHANNELS);
         WaveMixActivate(handle, 0);
+        ReportDropOuts();
         return InterruptStatus();
     case Outcome::RecordingFailed:
         // The recorder has said why on standard error; that is the one line.
         deadline.Arm("", 1);
         WaveMixFlushChannel(handle, 0, FLUSH_ALL_CHANNELS);
         WaveMixActivate(handle, 0);
+        ReportDropOuts();
         return 1;
     case Outcome::Played:
         break;
     }
     deadline.Arm(std::string("wavemix: ") + STOPPED + "\n", 1);
     WaveMixActivate(handle, 0);
+    ReportDropOuts();
     // The recording is finished as the device closes, and that may fail too.
     return waveout::RecordingFailed() ? 1 : 0;
 }

@@ -137,6 +137,22 @@ TEST_F(RecordLocationTest, TheRecordStaysBesideTheToyWhileTheUserMayKeepItThere)
     }
 }
 
+// The packaged toy's folder holds the package's files alone, whoever may write there (root):
+// the record goes to the data folder even beside a record that could be rewritten. Any other
+// folder keeps the rule above.
+TEST_F(RecordLocationTest, ThePackagedToyKeepsEveryUsersRecordInTheDataFolder) {
+    const std::string dataHome = Home() + "/.local/share/lumeko2/my.dat";
+    ::chmod(Toy().c_str(), 0777);
+    root.Write("usr/lib/lumeko2/my.dat", "\r\n1\r\n0\r\n0\r\n0\r\n");
+    ::chmod((Toy() + "my.dat").c_str(), 0666);
+    EXPECT_EQ(RecordFileName(Toy(), Toy()), dataHome);
+    EXPECT_EQ(AsUser([&] { return RecordFileName(Toy(), Toy()); }), dataHome);
+    EXPECT_EQ(RecordFileNameForWriting(Toy(), Toy()), dataHome);
+    EXPECT_TRUE(fs::is_directory(Home() + "/.local/share/lumeko2"));
+    EXPECT_EQ(RecordFileName(Toy(), Toy() + "elsewhere/"), Toy() + "my.dat");
+    EXPECT_EQ(RecordFileName(Toy(), ""), Toy() + "my.dat");
+}
+
 TEST_F(RecordLocationTest, AFolderThatDoesNotExistIsNoReasonToMoveTheRecord) {
     EXPECT_EQ(RecordFileName(Toy() + "gone/"), Toy() + "gone/my.dat");
 }

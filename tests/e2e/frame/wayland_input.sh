@@ -2,9 +2,12 @@
 # The toy under Wayland driven by real input: Weston's x11 backend inside a private Xvfb, its
 # X window driven with xdotool, which Weston hands to the toy as pointer and keyboard events.
 #   a click on the picture brings the credits box, a window of its own that names the main
-#   window as its parent (for the compositor to place it), in the program's frame;
+#   window as its parent (for the compositor to place it), in the program's frame, whose caption
+#   is drawn in the main window's face;
 #   Return answers it;
-#   a click on the title bar's close box starts the closing: the closing line comes as a box,
+#   a click on the title bar's close box starts the closing: the ending zoom reaches the screen
+#   frame by frame (the compositor shows at least 20 of its 76 frames), the closing line comes
+#   as a box,
 #   Return answers it, the toy ends with 0 and has counted its start;
 #   neither window ever asks to be minimised or maximised, whatever is clicked on its title
 #   bar, and each frame holds one box, the close box, at its right end.
@@ -142,6 +145,18 @@ cp "$WORK/screen.png" "$SHOTS/wayland-input-2-credits.png"
 read -r bw bh bl bt < <(colour_box "$ACTIVE_COLOUR")
 [ "${bh:-0}" = "$TITLE_BAR" ] || fail "no active title bar on the box ($bw x $bh)"
 one_close_box "$bl" "$bt" "$bw" || fail "the box's frame is not one close box"
+# Both captions begin with the same letters "Ｌｕｍｅｋｏ", drawn in one face: the letters'
+# cores (the nearly white pixels) of the first 42 pixels of text match, both bars active.
+caption_letters() {
+    convert "$1" -crop "42x$TITLE_BAR+$(($2 + 6))+$3" +repage -colorspace Gray -threshold 88% \
+        "$SHOTS/wayland-input-caption-$4.png"
+}
+caption_letters "$SHOTS/wayland-input-1-main.png" "$left" "$top" main
+caption_letters "$WORK/screen.png" "$bl" "$bt" box
+LETTERS=$(compare -metric AE "$SHOTS/wayland-input-caption-main.png" "$SHOTS/wayland-input-caption-box.png" null: 2>&1 || true)
+[ "$(convert "$SHOTS/wayland-input-caption-box.png" -format '%[fx:int(mean*w*h)]' info:)" -gt 20 ] ||
+    fail "no caption letters on the box's title bar"
+[ "${LETTERS%% *}" -le 4 ] || fail "the box's caption is drawn in another face ($LETTERS pixels differ)"
 press_key Return
 wait_for_request "-> $BOX\\.destroy\\(\\)" || fail "the credits box did not go away on Return"
 
@@ -151,6 +166,15 @@ xdotool mousemove $((left + width - TITLE_BAR / 2)) $((top + TITLE_BAR / 2)) cli
 wait_for_request "\\.set_title\\(\"$TOY_TITLE\"\\)" 2 || fail "no closing line after the close box"
 LINE=$(toplevel_titled "$TOY_TITLE" 2)
 grep -qE -- "-> $LINE\\.set_parent\\($MAIN\\)" "$WORK/toy.log" || fail "the closing line is not a child of the main window"
+# The zoom lies between the credits box's end and the closing line's surface.
+MAIN_XDG=$(grep -F -- "get_toplevel(new id $MAIN)" "$WORK/toy.log" | sed 's/.*-> \(xdg_surface@[0-9]*\)\..*/\1/')
+MAIN_SURFACE=$(grep -F -- "get_xdg_surface(new id $MAIN_XDG," "$WORK/toy.log" | sed 's/.*, wl_surface@\([0-9]*\)).*/\1/')
+LINE_XDG=$(grep -F -- "get_toplevel(new id $LINE)" "$WORK/toy.log" | sed 's/.*-> \(xdg_surface@[0-9]*\)\..*/\1/')
+[ -n "$MAIN_SURFACE" ] && [ -n "$LINE_XDG" ] || fail "the surfaces are not in the log"
+read -r shown commits < <(
+    sed -n "/-> $BOX\\.destroy()/,/get_xdg_surface(new id $LINE_XDG,/p" "$WORK/toy.log" |
+        awk -v S="$MAIN_SURFACE" -f "$HERE/../../support/wayland_frames.awk")
+[ "$shown" -ge 20 ] || fail "the compositor showed $shown frames of the zoom ($commits commits)"
 sleep 0.5
 import -window root "$SHOTS/wayland-input-3-closing-line.png" 2>/dev/null || true
 press_key Return

@@ -212,22 +212,60 @@ TEST_F(Convert, ASourceInTheTargetFormatComesBackAsTheSameBuffer) {
 }
 
 TEST_F(Convert, AllThreeStepsRunInOrderWithOneBufferEach) {
-    // One second of 16-bit stereo at 44100 into 8-bit mono at 11025.
-    Bytes in(176400);
+    // One second of 16-bit mono at 22050 into 8-bit stereo at 11025.
+    Bytes in(44100);
     for (std::size_t i = 0; i < in.size(); i += 4) {
-        in[i + 1] = 0x40; // left  0x4000 -> 192
-        in[i + 3] = 0xC0; // right 0xC000 -> 64
+        in[i + 1] = 0x40; // 0x4000 -> 192
+        in[i + 3] = 0xC0; // 0xC000 -> 64
     }
-    LONG length = 176400;
+    LONG length = 44100;
     BYTE* data = Buffer(in);
     HeapCountAllocations();
-    BYTE* out = ConvertWave(Pcm(1, 11025, 8), Pcm(2, 44100, 16), data, length);
+    BYTE* out = ConvertWave(Pcm(2, 11025, 8), Pcm(1, 22050, 16), data, length);
     EXPECT_EQ(HeapAllocationCount(), 3u);
     EXPECT_EQ(GlobalLiveBlocks(), Baseline + 1) << "only the result may remain";
-    EXPECT_EQ(length, 11025);
+    EXPECT_EQ(length, 22050);
     Bytes result = Take(out, length);
-    EXPECT_EQ(result.front(), 128);
-    EXPECT_EQ(result.back(), 128);
+    EXPECT_EQ(result.front(), 128); // (192 - 128 + 64 - 128) / 2 + 128
+    EXPECT_EQ(result.back(), 192);  // the last frame is a copy
+}
+
+// 16-bit stereo into mono at a whole fraction of the rate goes in one pass: the result's buffer
+// is the only one made, so the input and the result are the most that exist at once.
+TEST_F(Convert, SixteenBitStereoIntoMonoAtAWholeFractionOfTheRateMakesOnlyTheResult) {
+    struct Case {
+        DWORD sourceRate, targetRate;
+        LONG length;
+    };
+    for (Case c : {Case{44100, 11025, 2756}, Case{44100, 22050, 2756}, Case{22050, 22050, 2756},
+                   Case{32000, 8000, 2756}}) {
+        SCOPED_TRACE(testing::Message() << c.sourceRate << " to " << c.targetRate);
+        Bytes in(static_cast<std::size_t>(c.length));
+        for (std::size_t i = 0; i + 3 < in.size(); i += 4) {
+            in[i + 1] = 0x40; // left  0x4000 -> 192
+            in[i + 3] = 0x00; // right 0x0000 -> 128
+        }
+        LONG length = c.length;
+        BYTE* data = Buffer(in);
+        HeapCountAllocations();
+        BYTE* out = ConvertWave(Pcm(1, c.targetRate, 8), Pcm(2, c.sourceRate, 16), data, length);
+        EXPECT_EQ(HeapAllocationCount(), 1u);
+        const LONG group = static_cast<LONG>(c.sourceRate / c.targetRate);
+        EXPECT_EQ(length, c.length / 4 / group);
+        Bytes result = Take(out, length);
+        EXPECT_EQ(result, Bytes(result.size(), 160)); // (192 + 128) / 2
+    }
+}
+
+// At 1/5 of the rate (or any ratio that is not whole) the steps run as before.
+TEST_F(Convert, OtherRatiosOfSixteenBitStereoIntoMonoKeepTheThreeSteps) {
+    for (DWORD sourceRate : {DWORD{55125}, DWORD{48000}}) {
+        LONG length = 4000;
+        BYTE* data = Buffer(Bytes(4000, 0));
+        HeapCountAllocations();
+        MixGlobalFree(ConvertWave(Pcm(1, 11025, 8), Pcm(2, sourceRate, 16), data, length));
+        EXPECT_EQ(HeapAllocationCount(), 3u) << sourceRate;
+    }
 }
 
 TEST_F(Convert, AFailingStepReleasesTheBufferOfTheStepBefore) {
@@ -236,10 +274,39 @@ TEST_F(Convert, AFailingStepReleasesTheBufferOfTheStepBefore) {
         BYTE* data = Buffer(Bytes(4000, 0));
         LONG length = 4000;
         HeapFailAllocation(failing);
-        ExpectFailure([&] { ConvertWave(Pcm(1, 11025, 8), Pcm(2, 44100, 16), data, length); },
+        ExpectFailure([&] { ConvertWave(Pcm(2, 11025, 8), Pcm(1, 22050, 16), data, length); },
                       MIX_MEMORY_MESSAGE);
         HeapCountAllocations();
     }
+}
+
+TEST_F(Convert, WithoutRoomForTheOnePassResultTheMemoryMessageIsRaisedAndTheInputReleased) {
+    LONG length = 4000;
+    BYTE* data = Buffer(Bytes(4000, 0));
+    HeapFailAllocation(1);
+    ExpectFailure([&] { ConvertWave(Pcm(1, 11025, 8), Pcm(2, 44100, 16), data, length); },
+                  MIX_MEMORY_MESSAGE);
+    // Too short for one output frame: the memory message, as the rate step gives it.
+    length = 15;
+    data = Buffer(Bytes(15, 0));
+    HeapCountAllocations();
+    ExpectFailure([&] { ConvertWave(Pcm(1, 11025, 8), Pcm(2, 44100, 16), data, length); },
+                  MIX_MEMORY_MESSAGE);
+    EXPECT_EQ(HeapAllocationCount(), 0u) << "nothing made for a result of no frame";
+}
+
+// Fifty-five minutes of CD sound: the width step alone would make 291 MB, beyond what a step may
+// make, although the 11025 Hz mono result is 36 MB. The input is never written, so it costs
+// address space, not memory.
+TEST_F(Convert, AFiftyFiveMinuteCdRecordingBecomesMonoAt11025) {
+    constexpr LONG kSeconds = 55 * 60;
+    LONG length = kSeconds * 176400;
+    auto* data = static_cast<BYTE*>(MixGlobalAlloc(static_cast<std::size_t>(length), false));
+    ASSERT_NE(data, nullptr);
+    BYTE* out = nullptr;
+    ASSERT_NO_THROW(out = ConvertWave(Pcm(1, 11025, 8), Pcm(2, 44100, 16), data, length));
+    EXPECT_EQ(length, kSeconds * 11025);
+    MixGlobalFree(out);
 }
 
 TEST_F(Convert, WidthsOtherThanEightAndSixteenBitsAreRefused) {

@@ -220,17 +220,28 @@ TEST_F(LoadSessionTest, AnInvalidHandleIsRefusedBeforeAnything) {
 }
 
 TEST_F(LoadSessionTest, EveryAllocationThatFailsGivesTheMemoryMessageAndLeaksNothing) {
-    // The record, the samples, then one buffer per conversion step (width, channels, rate).
-    for (std::size_t failing = 1; failing <= 5; ++failing) {
-        SCOPED_TRACE(failing);
-        HeapFailAllocation(failing);
-        EXPECT_EQ(OpenError(Fixture("pcm_2ch_16bit_44100.wav").c_str()), MIX_MEMORY_MESSAGE);
-        EXPECT_EQ(GlobalLiveBlocks(), Baseline);
+    // The record, the samples, then one buffer per conversion step (width, channels, rate); 16-bit
+    // stereo into mono at a quarter of its rate goes in one pass, with one buffer.
+    struct Case {
+        const char* file;
+        WORD outChannels;
+        DWORD outRate;
+        std::size_t allocations;
+    };
+    for (Case c : {Case{"pcm_1ch_16bit_22050.wav", 2, 11025, 5},
+                   Case{"pcm_2ch_16bit_44100.wav", 1, 11025, 3}}) {
+        SetOutput(c.outChannels, c.outRate);
+        for (std::size_t failing = 1; failing <= c.allocations; ++failing) {
+            SCOPED_TRACE(testing::Message() << c.file << ", allocation " << failing);
+            HeapFailAllocation(failing);
+            EXPECT_EQ(OpenError(Fixture(c.file).c_str()), MIX_MEMORY_MESSAGE);
+            EXPECT_EQ(GlobalLiveBlocks(), Baseline);
+        }
+        HeapFailAllocation(c.allocations + 1);
+        MixWave* wave = Open(Fixture(c.file));
+        HeapCountAllocations();
+        WaveMixFreeWave(Session, wave);
     }
-    HeapFailAllocation(6);
-    MixWave* wave = Open(Fixture("pcm_2ch_16bit_44100.wav"));
-    HeapCountAllocations();
-    WaveMixFreeWave(Session, wave);
 }
 
 // Debian's own sounds: 16-bit mono at 48000 samples per second.

@@ -113,6 +113,59 @@ TEST_P(MixerFastPath, MixSamplesEqualsThePlainClampedSum) {
     }
 }
 
+// The places of the sources against the destination that the vector loops treat differently:
+// all on one alignment, each on its own, the destination just past or just before a vector
+// boundary, sources a page from the destination (the stores and the loads then agree in their low
+// address bits), and one source summed twice (two channels playing the same wave together).
+struct Placement {
+    const char* name;
+    std::size_t dest;
+    std::size_t sources[MIX_CHANNELS];
+};
+
+const Placement kPlacements[] = {
+    {"all aligned", 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"all on byte 1", 1, {1, 1, 1, 1, 1, 1, 1, 1}},
+    {"destination aligned, sources not", 0, {1, 3, 7, 15, 31, 33, 63, 62}},
+    {"sources aligned, destination not", 63, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {"each on its own", 17, {0, 5, 10, 20, 40, 45, 50, 60}},
+    {"around a 32-byte boundary", 31, {32, 33, 30, 1, 63, 0, 16, 48}},
+    {"a page from the destination",
+     64,
+     {4096 + 64, 4096 + 65, 4096 + 96, 8192 + 64, 8192 + 63, 4096 + 128, 4096, 4096 + 32}},
+    {"one source twice", 5, {9, 9, 2, 2, 9, 9, 2, 2}},
+};
+
+TEST_P(MixerFastPath, MixSamplesEqualsThePlainClampedSumWhereverTheBuffersLie) {
+    std::mt19937 random(5678);
+    constexpr std::size_t kArea = 3 * 4096 + 4096 + 2 * kAlignments;
+    std::vector<Bytes> pool;
+    for (int s = 0; s < MIX_CHANNELS; ++s)
+        pool.push_back(RandomBytes(kArea, random));
+    Bytes dest(4096 + 2 * kAlignments);
+    for (const Placement& p : kPlacements)
+        for (int count = 2; count <= MIX_CHANNELS; ++count)
+            for (std::size_t n : kLengths) {
+                const BYTE* sources[MIX_CHANNELS];
+                for (int s = 0; s < MIX_CHANNELS; ++s)
+                    sources[s] = pool[static_cast<std::size_t>(s)].data() + p.sources[s];
+                // "One source twice" means the very same bytes.
+                if (p.sources[0] == p.sources[1])
+                    for (int s = 1; s < MIX_CHANNELS; ++s)
+                        if (p.sources[s] == p.sources[0])
+                            sources[s] = sources[0];
+                std::fill(dest.begin(), dest.end(), kGuard);
+                MixSamples(dest.data() + p.dest, sources, count, static_cast<WORD>(n));
+                for (std::size_t i = 0; i < dest.size(); ++i) {
+                    const bool inside = i >= p.dest && i < p.dest + n;
+                    const BYTE expected =
+                        inside ? ReferenceSum(sources, count, i - p.dest) : kGuard;
+                    ASSERT_EQ(dest[i], expected)
+                        << p.name << ", " << count << " sources, " << n << " bytes, byte " << i;
+                }
+            }
+}
+
 // Each conversion loop over its reference, at every alignment of input and output.
 struct LoopCase {
     const char* name;
@@ -227,6 +280,36 @@ TEST_P(MixerFastPath, RateLoopsEqualThePlainArithmetic) {
     }
 }
 
+// 16-bit stereo to 8-bit mono at a fraction of the rate in one pass, against the width, channel
+// and group loops' references one after the other.
+void DownmixReference(BYTE* out, const BYTE* in, std::size_t frames, long r) {
+    const std::size_t n = frames * static_cast<std::size_t>(r);
+    Bytes narrow(2 * n), mono(n);
+    NarrowReference(narrow.data(), in, 2 * n);
+    MergeReference(mono.data(), narrow.data(), n);
+    AverageReference(out, mono.data(), frames, r, 1);
+}
+
+TEST_P(MixerFastPath, OnePassDownmixEqualsTheThreeStepsOneAfterTheOther) {
+    std::mt19937 random(8);
+    const std::size_t frameCounts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 100, 1000};
+    Bytes in = RandomBytes(1000 * 4 * 4 + kAlignments, random);
+    Bytes out(1000 + 2 * kAlignments), expected(out.size());
+    for (long r = 1; r <= kMaxDownmixGroup; ++r)
+        for (std::size_t inAlign = 0; inAlign < kAlignments; inAlign += 3)
+            for (std::size_t outAlign : {0, 1, 31, 63})
+                for (std::size_t frames : frameCounts) {
+                    std::fill(out.begin(), out.end(), kGuard);
+                    std::fill(expected.begin(), expected.end(), kGuard);
+                    ASSERT_TRUE(
+                        DownmixGroups(out.data() + outAlign, in.data() + inAlign, frames, r));
+                    DownmixReference(expected.data() + outAlign, in.data() + inAlign, frames, r);
+                    ASSERT_EQ(out, expected)
+                        << "group of " << r << ", input offset " << inAlign << ", output offset "
+                        << outAlign << ", " << frames << " frames";
+                }
+}
+
 TEST_P(MixerFastPath, RatesWithoutALoopOfTheirOwnAreLeftToTheCaller) {
     BYTE out[16] = {};
     const BYTE in[16] = {};
@@ -234,6 +317,8 @@ TEST_P(MixerFastPath, RatesWithoutALoopOfTheirOwnAreLeftToTheCaller) {
     EXPECT_FALSE(AverageGroups(out, in, 1, 2, 3));
     EXPECT_FALSE(InterpolateGroups(out, in, 1, 6, 2));
     EXPECT_FALSE(InterpolateGroups(out, in, 1, 0, 1));
+    EXPECT_FALSE(DownmixGroups(out, in, 1, kMaxDownmixGroup + 1));
+    EXPECT_FALSE(DownmixGroups(out, in, 1, 0));
     for (BYTE b : out)
         EXPECT_EQ(b, 0);
 }

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +26,20 @@
 namespace {
 
 std::vector<TMessageBoxRequest> Boxes;
+
+// The parts of a real box on the screen.
+QString BoxText(QWidget* box) {
+    for (auto* label : box->findChildren<QLabel*>())
+        if (label->pixmap().isNull())
+            return label->text();
+    return QString();
+}
+QPushButton* OkButton(QWidget* box) {
+    return box->findChild<QPushButton*>();
+}
+QString FromTitle() {
+    return QString::fromStdString(ShiftJisToUtf8(Application->Title()));
+}
 
 class TTestForm : public TForm {
 public:
@@ -426,11 +440,11 @@ TEST_F(FormTest, AModalBoxKeepsTheLoopRunningButBlocksTheWindows) {
     int openDuringBox = 0;
     bool closedDuringBox = true;
     QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QWidget* box = QApplication::activeModalWidget();
         if (box == nullptr)
             return;
         title = box->windowTitle();
-        text = box->text();
+        text = BoxText(box);
         openDuringBox = OpenMessageBoxes();
         // A post from another thread wakes the box's loop, which dispatches it.
         std::thread([receiver] { PostMessageA(receiver, WM_USER + 1, 7, 8); }).join();
@@ -438,7 +452,7 @@ TEST_F(FormTest, AModalBoxKeepsTheLoopRunningButBlocksTheWindows) {
         QTest::mouseClick(form->Widget()->windowHandle(), Qt::LeftButton, {}, QPoint(150, 25));
         form->Close();
         closedDuringBox = !form->Visible();
-        QTimer::singleShot(50, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        QTimer::singleShot(50, box, [box] { OkButton(box)->click(); });
     });
     Log.clear();
     ShowMessage(Utf8ToShiftJis("一行目\r二行目"));
@@ -478,38 +492,79 @@ TEST_F(FormTest, TheEventLoopDispatchesMessagesPostedFromAnyThread) {
     DestroyWindow(receiver);
 }
 
+// A box's text reads, but is not for selecting: neither the mouse nor the keyboard marks it.
 TEST_F(FormTest, RealBoxesCarryTheTitleOneOkButtonAndAnErrorIconForErrors) {
     SetMessageBoxHook(nullptr);
     struct Case {
         TMessageBoxKind kind;
-        QMessageBox::Icon icon;
+        bool errorIcon;
     } cases[] = {
-        {TMessageBoxKind::Message, QMessageBox::NoIcon},
-        {TMessageBoxKind::Error, QMessageBox::Critical},
-        {TMessageBoxKind::StartupError, QMessageBox::Critical},
+        {TMessageBoxKind::Message, false},
+        {TMessageBoxKind::Error, true},
+        {TMessageBoxKind::StartupError, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        QString title;
-        QMessageBox::Icon icon = QMessageBox::Question;
+        QString title, text, iconName;
+        int icons = -1;
         qsizetype buttons = 0;
         bool modal = false;
+        Qt::TextInteractionFlags interaction = Qt::TextSelectableByMouse;
         QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* box = QApplication::activeModalWidget();
             if (box == nullptr)
                 return;
             title = box->windowTitle();
-            icon = box->icon();
-            buttons = box->buttons().size();
+            iconName = box->windowIconText();
+            text = BoxText(box);
+            icons = 0;
+            for (auto* label : box->findChildren<QLabel*>()) {
+                if (!label->pixmap().isNull())
+                    ++icons;
+                else
+                    interaction = label->textInteractionFlags();
+            }
+            buttons = box->findChildren<QPushButton*>().size();
             modal = box->windowModality() == Qt::ApplicationModal;
-            box->button(QMessageBox::Ok)->click();
+            OkButton(box)->click();
         });
         ShowMessageBox(c.kind, Utf8ToShiftJis("見出し"), "text");
         EXPECT_EQ(title, QString::fromUtf8("見出し"));
-        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(iconName, FromTitle());
+        EXPECT_EQ(text, QStringLiteral("text"));
+        EXPECT_EQ(icons, c.errorIcon ? 1 : 0);
         EXPECT_EQ(buttons, 1);
+        EXPECT_EQ(interaction, Qt::NoTextInteraction);
         EXPECT_TRUE(modal);
     }
+}
+
+// A line far longer than a screen is wide is broken at its blanks, the box no wider than a
+// screen; every word still shows.
+TEST_F(FormTest, ARealBoxBreaksALongLineAtItsBlanks) {
+    SetMessageBoxHook(nullptr);
+    std::string line;
+    for (int i = 0; i < 60; ++i)
+        line += "word" + std::to_string(i) + " ";
+    int width = 0, textHeight = 0, lineHeight = 0;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        width = box->width();
+        for (auto* label : box->findChildren<QLabel*>()) {
+            textHeight = label->height();
+            lineHeight = label->fontMetrics().height();
+        }
+        text = BoxText(box);
+        OkButton(box)->click();
+    });
+    ShowMessageBox(TMessageBoxKind::Message, "title", line);
+    EXPECT_GT(width, 0);
+    EXPECT_LT(width, 640);
+    EXPECT_GE(textHeight, 3 * lineHeight);
+    EXPECT_EQ(text, QString::fromStdString(line));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #!/bin/bash
 # wavemix-channels on a copy of the toy's layout, on a real X server with real keys: Tab four
 # times, Space and Return tick channel 4 and store Channels = 31 (from the toy's 15), with no
-# other byte of the file changed; Space and then Escape or the close box change nothing at all.
+# other byte of the file changed; Space and then Escape or the close box change nothing at all;
+# Return on the focused Cancel cancels, and OK wears the default frame until Cancel has the
+# focus.
 #
 # Usage: edit_toy_layout.sh TOOL TOY_LAYOUT SHOT_FOLDER
 set -euo pipefail
@@ -28,7 +30,8 @@ sed 's/^Channels = 15$/Channels = 31/' "$TOY_LAYOUT" >"$WORK/expected.layout"
 toy_x_start_server
 
 # Runs the tool on the copy, waits for its dialog, takes its picture as channels-$1 and types
-# the keys that follow into it; the word "close" stands for the close box.
+# the keys that follow into it; the word "close" stands for the close box, "shot:NAME" for a
+# picture channels-NAME.
 edit_with_keys() {
     "$TOOL" "$LAYOUT" >"$WORK/tool.log" 2>&1 &
     TOY_PID=$!
@@ -43,6 +46,9 @@ edit_with_keys() {
     for key in "$@"; do
         if [ "$key" = close ]; then
             close_window "$dialog"
+        elif [ "${key#shot:}" != "$key" ]; then
+            sleep 0.3
+            shot "$dialog" "channels-${key#shot:}"
         else
             xdotool key "$key"
         fi
@@ -63,6 +69,17 @@ edit_with_keys cancel space Escape
 cmp "$LAYOUT" "$WORK/expected.layout" || fail "Escape changed the layout"
 edit_with_keys close space close
 cmp "$LAYOUT" "$WORK/expected.layout" || fail "the close box changed the layout"
+
+# Channel 7 ticked, then Return on Cancel.
+edit_with_keys return-on-cancel Tab Tab Tab Tab Tab Tab Tab space Tab Tab shot:cancel-focused Return
+cmp "$LAYOUT" "$WORK/expected.layout" || fail "Return on Cancel changed the layout"
+# OK (229, 12, 75 x 25) looks other once Cancel has the focus: it no longer wears the default
+# frame, and nothing else about it changed.
+ok_button() { convert "$SHOTS/channels-$1.png" -crop 75x25+229+12 +repage "$WORK/ok-$1.png"; }
+ok_button return-on-cancel && ok_button cancel-focused || fail "no pictures of OK"
+[ "$(compare -metric AE "$WORK/ok-return-on-cancel.png" "$WORK/ok-cancel-focused.png" null: 2>&1 || true)" != 0 ] ||
+    fail "OK looks the same whether Return presses it or not"
+rm -f "$WORK"/ok-*.png
 [ "$(ls -A "$WORK" | sort | tr '\n' ' ')" = "Unit1.layout expected.layout tool.log " ] ||
     fail "files left beside the layout: $(ls -A "$WORK")"
-echo "3 passed, 0 failed"
+echo "4 passed, 0 failed"

@@ -153,13 +153,42 @@ TEST_F(ChannelsDialogTest, SpaceTicksTheFocusedBoxAndReturnIsOk) {
     EXPECT_EQ(Edit(0x80, [](TChannelsDialog&) { Key(Qt::Key_Return); }), std::optional<BYTE>(0x80));
 }
 
-TEST_F(ChannelsDialogTest, ReturnIsOkWhereverTheFocusIs) {
-    EXPECT_EQ(Edit(1,
-                   [](TChannelsDialog& dialog) {
-                       dialog.CancelButton->Widget()->setFocus();
-                       Key(Qt::Key_Return);
-                   }),
-              std::optional<BYTE>(1));
+// Return presses the focused button, and OK from anywhere else; the button it would press, and
+// that one alone, is drawn as the default one.
+TEST_F(ChannelsDialogTest, ReturnPressesTheFocusedButtonAndOkElsewhere) {
+    struct Case {
+        const char* focus;
+        Qt::Key key;
+        std::optional<BYTE> expected;
+    } cases[] = {
+        {"Channel 3", Qt::Key_Return, std::optional<BYTE>(0x09)},
+        {"OK", Qt::Key_Return, std::optional<BYTE>(0x09)},
+        {"Cancel", Qt::Key_Return, std::nullopt},
+        {"Cancel", Qt::Key_Enter, std::nullopt},
+        {"OK", Qt::Key_Enter, std::optional<BYTE>(0x09)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + (c.key == Qt::Key_Return ? ", Return" : ", Enter"));
+        std::string drawnDefault;
+        EXPECT_EQ(Edit(0x01,
+                       [&](TChannelsDialog& dialog) {
+                           for (int i = 0; i < 3; ++i)
+                               Key(Qt::Key_Tab);
+                           Key(Qt::Key_Space); // channel 3 on
+                           QWidget* focus = dialog.ChannelBox(3)->Widget();
+                           if (std::string(c.focus) == "OK")
+                               focus = dialog.OkButton->Widget();
+                           else if (std::string(c.focus) == "Cancel")
+                               focus = dialog.CancelButton->Widget();
+                           focus->setFocus(Qt::TabFocusReason);
+                           for (TButton* button : {dialog.OkButton, dialog.CancelButton})
+                               if (static_cast<QPushButton*>(button->Widget())->isDefault())
+                                   drawnDefault += button->Caption() + " ";
+                           Key(c.key);
+                       }),
+                  c.expected);
+        EXPECT_EQ(drawnDefault, std::string(std::string(c.focus) == "Cancel" ? "Cancel " : "OK "));
+    }
 }
 
 TEST_F(ChannelsDialogTest, EscapeTheCloseBoxAndCancelGiveNothing) {

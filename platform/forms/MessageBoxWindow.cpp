@@ -1,0 +1,87 @@
+#include "platform/forms/MessageBoxWindow.h"
+
+#include "platform/forms/Application.h"
+#include "platform/forms/TitleBar.h"
+#include "platform/forms/Widgets.h"
+#include "platform/forms/X11IconName.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+// The same space on every side of the box's contents.
+constexpr int Margin = 16;
+constexpr int IconGap = 12;
+constexpr int ButtonGap = 14;
+constexpr int IconSize = 32;
+// Lines longer than this are broken at their blanks, as a box wider than a screen cannot be read.
+constexpr int MaxTextWidth = 480;
+} // namespace
+
+MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString& caption,
+                                   const QString& text)
+    : QDialog(owner) {
+    const bool ownFrame = ProgramDrawsFrames();
+    setWindowFlags(ownFrame ? Qt::Dialog | Qt::FramelessWindowHint
+                            : Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(caption);
+    setWindowModality(Qt::ApplicationModal);
+
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->setSpacing(0);
+    window->setSizeConstraint(QLayout::SetFixedSize);
+    if (ownFrame) {
+        auto* bar = new TitleBar(this);
+        bar->SetCaption(caption);
+        window->addWidget(bar);
+    }
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(Margin, Margin, Margin, Margin);
+    body->setSpacing(ButtonGap);
+    window->addLayout(body);
+
+    // The text block stands in the middle of the room beside the icon, however wide the
+    // caption makes the box.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(IconGap);
+    if (errorIcon) {
+        FIcon = new QLabel(this);
+        FIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(IconSize));
+        row->addWidget(FIcon, 0, Qt::AlignTop);
+    }
+    row->addStretch(1);
+    FText = new QLabel(text, this);
+    FText->setTextFormat(Qt::PlainText);
+    FText->setTextInteractionFlags(Qt::NoTextInteraction);
+    FText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (FText->sizeHint().width() > MaxTextWidth) {
+        FText->setWordWrap(true);
+        FText->setFixedSize(MaxTextWidth, FText->heightForWidth(MaxTextWidth));
+    }
+    row->addWidget(FText, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    body->addLayout(row);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    ok->setAutoDefault(true);
+    ok->setMinimumWidth(75);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    body->addWidget(ok, 0, Qt::AlignHCenter);
+    ok->setFocus();
+
+    SetIconName(this, FromAnsi(Application->Title()));
+}
+
+void MessageBoxWindow::Run() {
+    exec();
+}
+
+QString MessageBoxWindow::Text() const {
+    return FText->text();
+}
