@@ -8,9 +8,7 @@
 # RUN_SERIAL: no other test runs beside its cases (real-time tests that a loaded machine would
 # starve). DISABLED: built, listed by CTest as not run, and run by hand (a known fault the
 # product does not yet meet; the CMake line says which). FIXTURES: CTest fixtures its cases need set up first (pipewire_alsa: the unpacked
-# PipeWire plugin for ALSA, tests/support). In the sanitizer build every test also runs with
-# LUMEKO_TEST_ENVIRONMENT (cmake/Sanitizers.cmake); lumeko_test_environment(<test>...) gives it
-# to a test added with add_test.
+# PipeWire plugin for ALSA, tests/support).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -48,16 +46,7 @@ function(lumeko_add_gtest name)
     if(T_FIXTURES)
         list(APPEND properties FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
-    if(LUMEKO_TEST_ENVIRONMENT)
-        list(APPEND properties ENVIRONMENT "${LUMEKO_TEST_ENVIRONMENT}")
-    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${properties})
-endfunction()
-
-function(lumeko_test_environment)
-    if(LUMEKO_TEST_ENVIRONMENT)
-        set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "${LUMEKO_TEST_ENVIRONMENT}")
-    endif()
 endfunction()

@@ -1,44 +1,73 @@
 #!/usr/bin/env bash
-# Installs the Debian packages named in the lists scripts/deps/NAME.txt.
+# Installs the Debian packages the tree needs, from debian/control: its Build-Depends through
+# apt-get build-dep, and the toy's run-time packages (the Depends of the lumeko2 package).
 #
-#   install-deps.sh [NAME...]    only those lists (e.g. build sound toy); every list without
+#   install-deps.sh        everything: building, every test, the benchmarks, the fuzz targets
+#                          and the packages (Build-Depends with the <!nocheck> ones)
+#   install-deps.sh toy    building and running the toy alone (Build-Depends without them)
 #
 # Idempotent and non-interactive: when everything is present it only checks. As root it runs
 # apt-get itself; otherwise through sudo when sudo may (without a password, or asking for one
-# on a terminal); failing that it names the missing packages and the line to run as root, and
+# on a terminal); failing that it names the missing packages and the lines to run as root, and
 # exits 1.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+control="$root/debian/control"
 
-lists=()
-if [ $# -eq 0 ]; then
-    lists=("$here"/deps/*.txt)
-else
-    for name in "$@"; do
-        if [ ! -f "$here/deps/$name.txt" ]; then
-            echo "install-deps.sh: no package list '$name' in $here/deps" >&2
-            exit 2
-        fi
-        lists+=("$here/deps/$name.txt")
-    done
+profiles=()
+case "${1:-all}" in
+all) ;;
+toy) profiles=(-P nocheck) ;;
+*)
+    echo "install-deps.sh: no package set '$1' (all, toy)" >&2
+    exit 2
+    ;;
+esac
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+# The build dependencies not met, as dpkg-checkbuilddeps names them; apt-get build-dep also
+# brings build-essential, which the control file leaves implied. Without dpkg-dev (part of
+# build-essential) nothing tells the rest, and build-dep installs all that is missing.
+unmet=""
+if ! installed build-essential || ! command -v dpkg-checkbuilddeps >/dev/null 2>&1; then
+    unmet="build-essential"
 fi
-
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "${lists[@]}" | sort -u)
-missing=()
-for p in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
-        missing+=("$p")
+if command -v dpkg-checkbuilddeps >/dev/null 2>&1; then
+    if ! out=$(cd "$root" && dpkg-checkbuilddeps "${profiles[@]}" "$control" 2>&1); then
+        names=$(sed -n 's/.*Unmet build dependencies: //p' <<<"$out")
+        [ -n "$names" ] || { echo "install-deps.sh: $out" >&2; exit 1; }
+        unmet="$unmet $names"
     fi
+fi
+unmet=${unmet# }
+
+# The toy package's Depends, less the substitution variables debhelper fills in and any
+# alternative beyond the first.
+mapfile -t runtime < <(awk '
+    /^#/ { next }
+    /^$/ { package = 0; field = 0; next }
+    /^Package:/ { package = ($2 == "lumeko2"); field = 0; next }
+    /^[^ \t]/ { field = (package && $1 == "Depends:"); if (field) { sub(/^Depends:/, ""); print }; next }
+    field { print }
+' "$control" | tr ',' '\n' | sed -e 's/\${[^}]*}//g' -e 's/|.*//' -e 's/(.*)//' -e 's/[[:space:]]//g' -e '/^$/d')
+missing_runtime=()
+for p in "${runtime[@]}"; do
+    installed "$p" || missing_runtime+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ -z "$unmet" ] && [ ${#missing_runtime[@]} -eq 0 ] && exit 0
+
+build_dep=(build-dep --no-install-recommends "${profiles[@]}" "$root")
+install=(install --no-install-recommends "${missing_runtime[@]}")
 
 # Names what is missing and how to get it, then stops: $1 says why this script cannot.
 explain() {
     {
-        echo "Missing Debian packages: ${missing[*]}"
+        echo "Missing Debian packages: $unmet${unmet:+${missing_runtime[*]:+ }}${missing_runtime[*]}"
         echo "They cannot be installed from here: $1."
         echo "Run as root:"
-        echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+        [ -z "$unmet" ] || echo "  apt-get update && apt-get ${build_dep[*]}"
+        [ ${#missing_runtime[@]} -eq 0 ] || echo "  apt-get update && apt-get ${install[*]}"
         echo "then run this again."
     } >&2
     exit 1
@@ -58,10 +87,11 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
 fi
 
-echo "Installing: ${missing[*]}"
-apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-if ! "${as_root[@]}" "${apt[@]}" update -qq ||
-    ! "${as_root[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
+echo "Installing: $unmet${unmet:+${missing_runtime[*]:+ }}${missing_runtime[*]}"
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=600)
+if ! "${as_root[@]}" "${apt[@]}" update ||
+    { [ -n "$unmet" ] && ! "${as_root[@]}" "${apt[@]}" "${build_dep[@]}"; } ||
+    { [ ${#missing_runtime[@]} -gt 0 ] && ! "${as_root[@]}" "${apt[@]}" "${install[@]}"; }; then
     [ ${#as_root[@]} -eq 0 ] && exit 1
     explain "sudo apt-get failed"
 fi

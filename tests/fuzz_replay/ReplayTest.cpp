@@ -1,12 +1,12 @@
 // Runs one fuzz harness over every committed input of its corpus and of its regressions, in the
 // ordinary build: each input that ever crashed or failed a check must now run clean.
+#include "tests/support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,8 @@ REPLAY_TEST(FUZZ_REPLAY_SUITE) {
     ASSERT_FALSE(files.empty()) << "no inputs in " << FUZZ_REPLAY_DIRS;
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+        const std::vector<char> image = ReadFileBytes(path);
+        const std::vector<std::uint8_t> bytes(image.begin(), image.end());
         // The harness aborts on a failed check, so reaching the next line is the assertion;
         // -1 is an input the harness passes over.
         const int result = LLVMFuzzerTestOneInput(bytes.data(), bytes.size());

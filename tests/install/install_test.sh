@@ -10,9 +10,9 @@
 #     installed into /usr the pkg-config file names /usr itself; the desktop entry is valid;
 #     the theme icons are the toy's icon enlarged without smoothing.
 #   install_test.sh toy BUILD SOURCE ICON_CHECK
-#     the installed toy, started through bin/lumeko2 under a private X server, shows its
-#     window and, once closed, writes its record file into its own folder (not beside the
-#     link, not into the current folder).
+#     the installed toy, started through its link (bin/lumeko2 in the default layout) under
+#     a private X server, shows its window and, once closed, writes its record file into its
+#     own folder (not beside the link, not into the current folder).
 #
 # FLAGS are extra compiler and linker flags for the programs built here (the sanitizers).
 set -euo pipefail
@@ -31,25 +31,34 @@ unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH LD_LIBRARY_PATH CPATH LIBRARY_PATH
 export WINDIR="$WORK/settings"
 mkdir -p "$WINDIR"
 
+# The layout the build was configured with: the default one, or the package build's (its
+# libraries in the multiarch folder, the toy where Debian keeps games).
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"; }
+LIB=$(cached CMAKE_INSTALL_LIBDIR)
+TOY=$(cached LUMEKO2_TOY_DIR)
+LINK=$(cached LUMEKO2_LINK_DIR)
+[ -n "$LIB" ] && [ -n "$TOY" ] && [ -n "$LINK" ] || fail "no install layout in $BUILD/CMakeCache.txt"
+
 PREFIX="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install failed"
 
-for f in bin/wavemix bin/wavemix-channels lib/libwavemix.a lib/libwavemix.so lib/libwavemix.so.1 \
-         include/wavemix/WaveMix.h lib/cmake/wavemix/wavemixConfig.cmake \
-         lib/cmake/wavemix/wavemixConfigVersion.cmake lib/pkgconfig/wavemix.pc \
-         lib/lumeko2/lumeko2 lib/lumeko2/1.wav lib/lumeko2/2.wav \
+for f in bin/wavemix bin/wavemix-channels "$LIB/libwavemix.a" "$LIB/libwavemix.so" \
+         "$LIB/libwavemix.so.1" include/wavemix/WaveMix.h "$LIB/cmake/wavemix/wavemixConfig.cmake" \
+         "$LIB/cmake/wavemix/wavemixConfigVersion.cmake" "$LIB/pkgconfig/wavemix.pc" \
+         "$TOY/lumeko2" "$TOY/1.wav" "$TOY/2.wav" \
          share/applications/lumeko2.desktop share/metainfo/example.lumeko2.lumeko2.metainfo.xml \
          share/man/man6/lumeko2.6 share/man/man1/wavemix.1; do
     [ -e "$PREFIX/$f" ] || fail "$f was not installed"
 done
 "$PREFIX/bin/wavemix-channels" --version | grep -q '^wavemix-channels ' ||
     fail "the installed wavemix-channels does not run"
-[ -L "$PREFIX/bin/lumeko2" ] || fail "bin/lumeko2 is not a link"
-[ "$(readlink "$PREFIX/bin/lumeko2")" = "../lib/lumeko2/lumeko2" ] ||
-    fail "bin/lumeko2 points to $(readlink "$PREFIX/bin/lumeko2")"
+[ -L "$PREFIX/$LINK/lumeko2" ] || fail "$LINK/lumeko2 is not a link"
+# Relative, so that the prefix can move: ../lib/lumeko2/lumeko2 in the default layout.
+[ "$(readlink "$PREFIX/$LINK/lumeko2")" = "$(realpath -m -s --relative-to="/$LINK" "/$TOY/lumeko2")" ] ||
+    fail "$LINK/lumeko2 points to $(readlink "$PREFIX/$LINK/lumeko2")"
 
 package_test() {
-    readelf -d "$PREFIX/lib/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.1\]' ||
+    readelf -d "$PREFIX/$LIB/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.1\]' ||
         fail "libwavemix.so has no SONAME libwavemix.so.1"
     # The names a library defines for others, less those of its own namespace and the standard
     # library's (told by their mangled prefix: "_ZN7wavemix", "_ZNSt", "_ZTISt"...) and the names
@@ -59,8 +68,8 @@ package_test() {
             grep -Ev '^(__|DW\.ref\.)|^_Z(T[IVST]|GV|Z)?N?[KVrRO]*(7wavemix|S[tabsiod]|9__gnu_cxx)|^_Z(nw|na|dl|da)' |
             c++filt | sort -u
     }
-    outside_names -D "$PREFIX/lib/libwavemix.so.1" >"$WORK/exported.txt"
-    outside_names "$PREFIX/lib/libwavemix.a" >"$WORK/archive.txt"
+    outside_names -D "$PREFIX/$LIB/libwavemix.so.1" >"$WORK/exported.txt"
+    outside_names "$PREFIX/$LIB/libwavemix.a" >"$WORK/archive.txt"
     grep -q '^WaveMixPlay(MixPlayParams\*)$' "$WORK/exported.txt" || fail "WaveMixPlay is not exported"
     # The archive also holds the inline members and typeinfo of the records the headers
     # declare, which the shared library keeps to itself.
@@ -70,8 +79,8 @@ package_test() {
         grep -Ev "^((typeinfo|typeinfo name|vtable) for )?($declared)(::|\$)" >"$WORK/archive-only.txt" || true
     [ ! -s "$WORK/archive-only.txt" ] ||
         fail "libwavemix.a defines names outside its namespace: $(head -5 "$WORK/archive-only.txt" | tr '\n' ' ')"
-    cmp -s "$SOURCE/resources/sounds/1.wav" "$PREFIX/lib/lumeko2/1.wav" || fail "1.wav differs"
-    cmp -s "$SOURCE/resources/sounds/2.wav" "$PREFIX/lib/lumeko2/2.wav" || fail "2.wav differs"
+    cmp -s "$SOURCE/resources/sounds/1.wav" "$PREFIX/$TOY/1.wav" || fail "1.wav differs"
+    cmp -s "$SOURCE/resources/sounds/2.wav" "$PREFIX/$TOY/2.wav" || fail "2.wav differs"
 
     # The program's source, copied out of the source tree and built there.
     cp -r "$SOURCE/tests/install/consumer" "$WORK/consumer"
@@ -113,7 +122,7 @@ package_test() {
     check_consumer cmake-static "$WORK/consumer-build/consumer_static"
 
     # With pkg-config.
-    export PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig"
+    export PKG_CONFIG_PATH="$PREFIX/$LIB/pkgconfig"
     pkg-config --exists wavemix || fail "pkg-config does not find wavemix"
     # Only the include folder: the headers are named <wavemix/...>, so a program's own
     # platform/... headers cannot meet the mixer's.
@@ -124,7 +133,7 @@ package_test() {
     c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-shared" \
         $(pkg-config --cflags --libs wavemix) >"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build with pkg-config"
-    check_consumer pc-shared env LD_LIBRARY_PATH="$PREFIX/lib" "$WORK/pc-shared"
+    check_consumer pc-shared env LD_LIBRARY_PATH="$PREFIX/$LIB" "$WORK/pc-shared"
     STATIC_LIBS=$(pkg-config --static --libs wavemix | sed 's/-lwavemix\b/-l:libwavemix.a/')
     # shellcheck disable=SC2046,SC2086
     c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-static" \
@@ -135,7 +144,7 @@ package_test() {
     # The prefix still works once moved: both files find it from where they are.
     MOVED="$WORK/moved"
     mv "$PREFIX" "$MOVED"
-    export PKG_CONFIG_PATH="$MOVED/lib/pkgconfig"
+    export PKG_CONFIG_PATH="$MOVED/$LIB/pkgconfig"
     for flag in $(pkg-config --cflags-only-I wavemix); do
         [ -d "${flag#-I}" ] || fail "pkg-config names $flag after the move"
     done
@@ -162,7 +171,7 @@ package_test() {
     desktop-file-validate "$PREFIX/share/applications/lumeko2.desktop" >"$WORK/desktop.log" 2>&1 ||
         fail "the desktop entry is not valid"
     grep -qx 'Name\[ja\]=.*' "$PREFIX/share/applications/lumeko2.desktop" || fail "no Japanese name"
-    grep -qx "Exec=$PREFIX/bin/lumeko2" "$PREFIX/share/applications/lumeko2.desktop" ||
+    grep -qx "Exec=$PREFIX/$LINK/lumeko2" "$PREFIX/share/applications/lumeko2.desktop" ||
         fail "the entry does not start the installed toy"
     grep -qx 'Icon=lumeko2' "$PREFIX/share/applications/lumeko2.desktop" || fail "no theme icon named"
     appstreamcli validate --no-net "$PREFIX/share/metainfo/example.lumeko2.lumeko2.metainfo.xml" \
@@ -181,14 +190,14 @@ toy_test() {
 
     # A record of no starts yet, so that the window comes up without a greeting; the toy
     # counts this start into it.
-    printf '\r\n0\r\n0\r\n0\r\n0\r\n' >"$PREFIX/lib/lumeko2/my.dat"
-    cp "$PREFIX/lib/lumeko2/my.dat" "$WORK/my.dat.before"
+    printf '\r\n0\r\n0\r\n0\r\n0\r\n' >"$PREFIX/$TOY/my.dat"
+    cp "$PREFIX/$TOY/my.dat" "$WORK/my.dat.before"
 
     cd "$WORK"
-    toy_x_run "$PREFIX/bin/lumeko2"
+    toy_x_run "$PREFIX/$LINK/lumeko2"
     local box main
     main=$(toy_x_main_window) || fail "the installed toy's window did not show"
-    [ "$(readlink "/proc/$TOY_PID/exe")" = "$PREFIX/lib/lumeko2/lumeko2" ] ||
+    [ "$(readlink "/proc/$TOY_PID/exe")" = "$PREFIX/$TOY/lumeko2" ] ||
         fail "the toy does not run from its own folder"
     if [ -n "${LUMEKO_SCREENSHOT:-}" ]; then
         sleep 0.5
@@ -200,9 +209,9 @@ toy_test() {
     box=$(visible_window "$TOY_TITLE") || fail "no closing line"
     answer_box "$box"
     toy_x_expect_exit 0 "after its window closed"
-    cmp -s "$PREFIX/lib/lumeko2/my.dat" "$WORK/my.dat.before" &&
+    cmp -s "$PREFIX/$TOY/my.dat" "$WORK/my.dat.before" &&
         fail "my.dat in the toy's folder was not written"
-    [ ! -e "$PREFIX/bin/my.dat" ] || fail "my.dat was written beside the link"
+    [ ! -e "$PREFIX/$LINK/my.dat" ] || fail "my.dat was written beside the link"
     [ ! -e "$WORK/my.dat" ] || fail "my.dat was written into the current folder"
 }
 

@@ -77,6 +77,19 @@ bool WriteAlsaConfig(const std::string& folder, const std::vector<std::string>& 
     return true;
 }
 
+std::string AlsaDefaultChain(const std::vector<std::string>& stages, const std::string& server) {
+    if (stages.empty())
+        return "pcm.!default { " + server + " }\n";
+    std::string lines = "pcm.lumeko_server { " + server + " }\n";
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const std::string slave =
+            i + 1 < stages.size() ? "lumeko_stage" + std::to_string(i + 1) : "lumeko_server";
+        lines += (i == 0 ? std::string("pcm.!default") : "pcm.lumeko_stage" + std::to_string(i)) +
+                 " { " + stages[i] + " slave.pcm \"" + slave + "\" }\n";
+    }
+    return lines;
+}
+
 void AlsaConfigScope::Enter(const std::string& path) {
     if (!FEntered) {
         const char* old = std::getenv("ALSA_CONFIG_PATH");

@@ -17,6 +17,12 @@
 bool WriteAlsaConfig(const std::string& folder, const std::vector<std::string>& extraFiles,
                      const std::string& lines, std::string& path, std::string& error);
 
+// The lines that make ALSA's "default" a chain of PCM stages ending in `server` (the body of
+// the sound server's PCM definition): stages[0] is what a player opens, each stage the body of
+// a PCM definition whose slave is the next one, e.g. a tap of what the player hands over:
+//   type file file "/tmp/x/tap.raw" format "raw"
+std::string AlsaDefaultChain(const std::vector<std::string>& stages, const std::string& server);
+
 // ALSA_CONFIG_PATH set for this process while the object lives, put back as it was after.
 class AlsaConfigScope {
 public:

@@ -62,9 +62,24 @@ bool PipeWireServer::WriteConfiguration() {
         << FOptions.sinkName
         << "\"\n"
            "  media.class = \"Audio/Sink\" audio.position = [ "
-        << (FOptions.sinkChannels == 1 ? "MONO" : "FL FR")
+        << (FOptions.sinkChannels == 1   ? "MONO"
+            : FOptions.sinkChannels == 4 ? "FL FR RL RR"
+                                         : "FL FR")
         << " ]\n"
            "  monitor.channel-volumes = true object.linger = true } } ]\n";
+    // WirePlumber's Bluetooth monitor needs logind, which a container or a fresh root lacks
+    // (no /run/systemd/{seats,sessions,users}): without this it exits at start there.
+    const fs::path lua = fs::path(FRuntime) / "config/wireplumber/bluetooth.lua.d";
+    fs::create_directories(lua, ec);
+    std::ofstream(lua / "80-no-bluez.lua") << "bluez_monitor.enabled = false\n";
+    // No client spreads its channels over the sink's others: the pilot keeps the rear ones
+    // to itself.
+    const char* const noUpmix = "stream.properties = { channelmix.upmix = false }\n";
+    for (const char* client : {"client.conf.d", "client-rt.conf.d", "pipewire-pulse.conf.d"}) {
+        const fs::path folder = fs::path(FRuntime) / "config/pipewire" / client;
+        fs::create_directories(folder, ec);
+        std::ofstream(folder / "50-no-upmix.conf") << noUpmix;
+    }
     if (FOptions.clockRate != 0)
         std::ofstream(pieces / "40-rate.conf")
             << "context.properties = { default.clock.rate = " << FOptions.clockRate
@@ -82,9 +97,9 @@ bool PipeWireServer::WriteConfiguration() {
     std::string path;
     if (!WriteAlsaConfig(FRuntime + "/alsa", {named},
                          "pcm_type.pipewire { lib \"" + pcm + "\" }\n" +
-                             "ctl_type.pipewire { lib \"" + ctl + "\" }\n" +
-                             "pcm.!default { type pipewire playback_node \"-1\" "
-                             "capture_node \"-1\" }\n"
+                             "ctl_type.pipewire { lib \"" + ctl + "\" }\n" + FStageTypes +
+                             AlsaDefaultChain(FStages, "type pipewire playback_node \"-1\" "
+                                                       "capture_node \"-1\"") +
                              "ctl.!default { type pipewire }\n",
                          path, FError))
         return false;
@@ -125,41 +140,73 @@ bool PipeWireServer::Start(const Options& options) {
     return Launch();
 }
 
-bool PipeWireServer::SinkIsDefault() {
+bool PipeWireServer::Answers(const std::vector<std::string>& command, const std::string& expect) {
     std::string out;
-    return RunCommand({"wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"}, &out, 5000) == 0 &&
-           out.find("node.name = \"" + FOptions.sinkName + "\"") != std::string::npos;
+    return RunCommand(command, &out, 5000) == 0 &&
+           (expect.empty() || out.find(expect) != std::string::npos);
 }
 
+// Each daemon starts once the one it talks to answers: wireplumber and pipewire-pulse started
+// beside a pipewire still setting up find no server and exit.
 bool PipeWireServer::Launch() {
-    FServer = Spawn({"pipewire"}, FRuntime + "/pipewire.log");
-    if (FServer > 0)
-        FSession = Spawn({"wireplumber"}, FRuntime + "/wireplumber.log");
-    if (FSession > 0)
-        FPulse = Spawn({"pipewire-pulse"}, FRuntime + "/pipewire-pulse.log");
-    if (FServer <= 0 || FSession <= 0 || FPulse <= 0) {
-        Stop();
-        return false;
-    }
-    auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
-    for (;;) {
-        int status = 0;
-        if (WaitForExit(FServer, 0, status) || WaitForExit(FSession, 0, status) ||
-            WaitForExit(FPulse, 0, status)) {
-            FError = "a daemon exited at start: " + Log();
+    struct Step {
+        pid_t* pid;
+        std::vector<std::string> args;
+        const char* log;
+        std::string socket;             // made by it before it answers (in the runtime folder)
+        std::vector<std::string> ready; // the command that answers once it is up
+        std::string expect;             // in that command's output
+    };
+    // pactl is asked only once pipewire-pulse has made its socket: a PulseAudio client makes
+    // the folder of that socket itself, and pipewire-pulse then refuses to start.
+    const Step steps[] = {
+        {&FServer, {"pipewire"}, "pipewire.log", "pipewire-0", {"pw-cli", "info", "0"}, ""},
+        {&FSession,
+         {"wireplumber"},
+         "wireplumber.log",
+         "",
+         {"wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"},
+         "node.name = \"" + FOptions.sinkName + "\""},
+        {&FPulse, {"pipewire-pulse"}, "pipewire-pulse.log", "pulse/native", {"pactl", "info"}, ""},
+    };
+    const auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
+    for (const Step& step : steps) {
+        *step.pid = Spawn(step.args, FRuntime + "/" + step.log);
+        if (*step.pid <= 0) {
             Stop();
             return false;
         }
-        if (SinkIsDefault() && fs::exists(FRuntime + "/pulse/native") &&
-            RunCommand({"pactl", "info"}, nullptr, 5000) == 0)
-            return true;
-        if (Clock::now() > deadline) {
-            FError = "the null sink did not become the default in time: " + Log();
-            Stop();
-            return false;
+        for (;;) {
+            int status = 0;
+            for (pid_t* pid : {&FServer, &FSession, &FPulse})
+                if (*pid > 0 && WaitForExit(*pid, 0, status)) {
+                    *pid = -1;
+                    FError = "a daemon exited at start (" + std::to_string(status) + "), while " +
+                             step.args[0] + " started: " + Log();
+                    Stop();
+                    return false;
+                }
+            if ((step.socket.empty() || fs::exists(FRuntime + "/" + step.socket)) &&
+                Answers(step.ready, step.expect))
+                break;
+            if (Clock::now() > deadline) {
+                FError = step.args[0] + " did not answer " + step.ready[0] + " in time: " + Log();
+                Stop();
+                return false;
+            }
+            SleepMs(50);
         }
-        SleepMs(50);
     }
+    return true;
+}
+
+std::vector<std::string> PipeWireServer::PilotCommand(const std::string& wavePath) const {
+    return {"env",           "XDG_CONFIG_HOME=" + FRuntime + "/config",
+            "pw-cat",        "--playback",
+            "--target",      FOptions.sinkName,
+            "--channels",    "4",
+            "--channel-map", "FL,FR,RL,RR",
+            wavePath};
 }
 
 void PipeWireServer::Kill() {

@@ -27,7 +27,9 @@ class PipeWireServer final : public SoundServer {
 public:
     struct Options {
         std::string sinkName = "test_sink";
-        unsigned sinkChannels = 2;       // 1: a mono sink (what mono plays are recorded from)
+        // 1: a mono sink (what mono plays are recorded from); 4: FL FR RL RR, the rear ones
+        // free for a pilot beside a stereo play
+        unsigned sinkChannels = 2;
         unsigned clockRate = 0;          // the graph's rate; 0: PipeWire's own (48000)
         unsigned startTimeoutMs = 15000; // until the sink is the default one
     };
@@ -47,6 +49,15 @@ public:
     const std::string& SinkName() const override { return FOptions.sinkName; }
     std::string Log() const override;
     const char* Name() const override { return "PipeWire"; }
+    // Also the client settings of the daemons' configuration (no upmix), read by PipeWire's
+    // ALSA plugin inside the client.
+    std::vector<std::string> ClientEnvironment() const override {
+        return {"XDG_RUNTIME_DIR=" + FRuntime, "XDG_CONFIG_HOME=" + FRuntime + "/config"};
+    }
+    unsigned SinkRate() const override {
+        return FOptions.clockRate != 0 ? FOptions.clockRate : 48000;
+    }
+    unsigned CycleFrames() const override { return 256 * SinkRate() / 48000; }
 
     // The folder the plugin package was unpacked into (LUMEKO_PIPEWIRE_ALSA_DIR).
     static std::string PluginFolder();
@@ -54,7 +65,9 @@ public:
 private:
     pid_t Spawn(const std::vector<std::string>& args, const std::string& output);
     bool Launch() override;
-    bool SinkIsDefault();
+    std::vector<std::string> PilotCommand(const std::string& wavePath) const override;
+    // Whether `command` succeeds with `expect` in its output.
+    bool Answers(const std::vector<std::string>& command, const std::string& expect);
     bool WriteConfiguration();
 
     Options FOptions;

@@ -44,11 +44,14 @@ bool PulseServer::Start(const Options& options) {
     FError.clear();
     if (!MakeRuntime("pulse-test"))
         return false;
-    std::filesystem::create_directory(FRuntime + "/home");
+    std::filesystem::create_directories(FRuntime + "/home/pulse");
+    // What plays on some channels stays on them: nothing spreads over the sink's others.
+    std::ofstream(FRuntime + "/home/pulse/daemon.conf") << "remixing-use-all-sink-channels = no\n";
     std::string alsaConfig;
     if (!WriteAlsaConfig(FRuntime + "/alsa", {},
-                         "pcm.!default { type pulse }\nctl.!default { type pulse }\n", alsaConfig,
-                         FError)) {
+                         FStageTypes + AlsaDefaultChain(FStages, "type pulse") +
+                             "ctl.!default { type pulse }\n",
+                         alsaConfig, FError)) {
         Stop();
         return false;
     }
@@ -56,12 +59,29 @@ bool PulseServer::Start(const Options& options) {
     return Launch();
 }
 
+std::string PulseServer::ChannelMap() const {
+    switch (FOptions.sinkChannels) {
+    case 1:
+        return " channels=1 channel_map=mono";
+    case 4:
+        return " channels=4 channel_map=front-left,front-right,rear-left,rear-right";
+    default:
+        return " channels=2 channel_map=front-left,front-right";
+    }
+}
+
+std::vector<std::string> PulseServer::PilotCommand(const std::string& wavePath) const {
+    return {"paplay", "--device=" + FOptions.sinkName,
+            "--channel-map=front-left,front-right,rear-left,rear-right", "--latency-msec=20",
+            wavePath};
+}
+
 bool PulseServer::Launch() {
     // The server's home is private too, so servers of tests running side by side share nothing.
     FServer = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                      "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1",
                      "--load=module-null-sink sink_name=" + FOptions.sinkName +
-                         " rate=" + std::to_string(FOptions.sinkRate)},
+                         " rate=" + std::to_string(FOptions.sinkRate) + ChannelMap()},
                     FRuntime + "/server.log",
                     {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/home"});
     if (FServer <= 0) {

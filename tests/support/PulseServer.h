@@ -29,6 +29,7 @@ public:
     struct Options {
         std::string sinkName = "test_sink";
         unsigned sinkRate = 44100;
+        unsigned sinkChannels = 2;       // 1: mono; 4: front and rear pairs (StartPilot)
         unsigned startTimeoutMs = 15000; // until the server answers pactl
     };
 
@@ -54,12 +55,17 @@ public:
     // The server's own log (stderr), for failure messages.
     std::string Log() const override;
     const char* Name() const override { return "PulseAudio"; }
+    unsigned SinkRate() const override { return FOptions.sinkRate; }
+    unsigned CycleFrames() const override { return 0; }
+    unsigned MonitorMissesStartMs() const override { return 20; }
 
 private:
     pid_t Spawn(const std::vector<std::string>& args, const std::string& output,
                 const std::vector<std::string>& overrides = {});
     bool Answers();
+    std::string ChannelMap() const; // module-null-sink's arguments for the sink's channels
     bool Launch() override;
+    std::vector<std::string> PilotCommand(const std::string& wavePath) const override;
 
     Options FOptions;
     pid_t FServer = -1;

@@ -156,19 +156,45 @@ double StretchScore(const std::vector<float>& recording, std::size_t from,
 std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
                                       const std::vector<float>& sound, std::size_t stretch,
                                       std::size_t reach) {
-    constexpr double kFound = 0.8; // a stretch resampled on its way still scores above 0.95
+    constexpr double kFound = 0.8;     // a stretch resampled on its way still scores above 0.95
+    constexpr double kQuiet = 2 * 256; // two 8-bit steps, as an RMS in 16-bit samples
     std::vector<StretchJump> jumps;
     if (sound.size() < stretch || recording.size() < stretch)
-        return {{0, 0}};
-    const std::vector<float> first(sound.begin(), sound.begin() + static_cast<long>(stretch));
-    const std::vector<double> score = NormalisedCorrelation(recording, first);
-    long offset = static_cast<long>(std::max_element(score.begin(), score.end()) - score.begin());
+        return {{0, 0, 0, false}};
+    // Where a stretch of the sound matches anywhere in the recording, and how well: of the
+    // places that match about as well as the best (a sound heard twice matches twice), the one
+    // nearest to `expect`.
+    auto lookUp = [&](std::size_t at, long expect, long& where) {
+        const std::vector<float> piece(sound.begin() + static_cast<long>(at),
+                                       sound.begin() + static_cast<long>(at + stretch));
+        const std::vector<double> score = NormalisedCorrelation(recording, piece);
+        const double best = *std::max_element(score.begin(), score.end());
+        where = -1;
+        for (std::size_t k = 0; k < score.size(); ++k) {
+            const long candidate = static_cast<long>(k);
+            if (score[k] >= std::max(kFound, best - 0.02) &&
+                (where < 0 || std::labs(candidate - expect) < std::labs(where - expect)))
+                where = candidate;
+        }
+        if (where < 0)
+            where = static_cast<long>(std::max_element(score.begin(), score.end()) - score.begin());
+        return best;
+    };
+    long offset = 0; // the recording's sample of the sound's first one
+    bool placed = false;
     const long size = static_cast<long>(recording.size());
     for (std::size_t at = 0; at + stretch <= sound.size(); at += stretch) {
+        // A stretch within a step or two of an 8-bit sound's silence is its quantisation
+        // noise, which no server's conversions keep: it is not followed.
+        double energy = 0;
+        for (std::size_t i = at; i < at + stretch; ++i)
+            energy += static_cast<double>(sound[i]) * sound[i];
+        if (energy < kQuiet * kQuiet * static_cast<double>(stretch))
+            continue;
         double best = -1;
         long bestOffset = offset;
         const long reachAt = static_cast<long>(reach);
-        for (long d = -reachAt; d <= reachAt; ++d) {
+        for (long d = -reachAt; placed && d <= reachAt; ++d) {
             const long from = offset + static_cast<long>(at) + d;
             if (from < 0 || from + static_cast<long>(stretch) > size)
                 continue;
@@ -180,12 +206,21 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
             }
         }
         if (best < kFound) {
-            jumps.push_back({at, 0});
+            // Not near where it belongs (or the first one): anywhere, so that a jump of any
+            // size shows as one.
+            long where = 0;
+            best = lookUp(at, offset + static_cast<long>(at), where);
+            bestOffset = where - static_cast<long>(at);
+        }
+        if (best < kFound) {
+            jumps.push_back({at, 0, 0, false});
             continue;
         }
-        if (std::labs(bestOffset - offset) > 2) // a resampler's rounding moves it a sample or two
-            jumps.push_back({at, bestOffset - offset});
+        if (placed && std::labs(bestOffset - offset) > 2) // a resampler's rounding: a sample or two
+            jumps.push_back({at, bestOffset - offset,
+                             static_cast<std::size_t>(bestOffset + static_cast<long>(at)), true});
         offset = bestOffset;
+        placed = true;
     }
     return jumps;
 }

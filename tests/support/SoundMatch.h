@@ -27,11 +27,14 @@ float Peak(const std::vector<float>& samples);
 
 // Where a recording of `sound` is not whole: the sound is followed through the recording
 // stretch by stretch (`stretch` samples each, from where its first stretch matches best), each
-// stretch looked for within `reach` samples of where the one before it ended. A jump is a
-// stretch found elsewhere (samples lost or put in before it) or not found at all.
+// stretch looked for within `reach` samples of where the one before it ended, and across the
+// whole recording when it is not there. A jump is a stretch found elsewhere (samples lost or put
+// in before it) or not found at all. Stretches quieter than two 8-bit steps are not followed.
 struct StretchJump {
-    std::size_t at = 0; // the stretch's first sample, in the sound
-    long shift = 0;     // samples put in (> 0) or lost (< 0) before it; 0 when not found
+    std::size_t at = 0;    // the stretch's first sample, in the sound
+    long shift = 0;        // samples put in (> 0) or lost (< 0) before it; 0 when not found
+    std::size_t where = 0; // where the stretch was found in the recording
+    bool found = true;
 };
 std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
                                       const std::vector<float>& sound, std::size_t stretch,

@@ -72,36 +72,83 @@ void SoundServer::End(pid_t& pid, int signal, unsigned graceMs) {
 // on its main loop and, on a busy machine, misses some).
 bool SoundServer::StartRecording(const std::string& rawPath, unsigned rate, unsigned channels,
                                  unsigned timeoutMs) {
+    return StartRecordings({rawPath}, rate, channels, timeoutMs);
+}
+
+namespace {
+
+// The sink's own channels in their order: a recorder left to choose a map for a channel count
+// may take another one and mix the sink's channels into it.
+std::string ChannelMap(unsigned channels) {
+    switch (channels) {
+    case 1:
+        return "mono";
+    case 4:
+        return "front-left,front-right,rear-left,rear-right";
+    default:
+        return "front-left,front-right";
+    }
+}
+
+} // namespace
+
+bool SoundServer::StartRecordings(const std::vector<std::string>& rawPaths, unsigned rate,
+                                  unsigned channels, unsigned timeoutMs) {
     StopRecording();
-    pid_t recorder = SpawnProcess({"parec", "-d", SinkName() + ".monitor", "--format=s16le",
-                                   "--rate=" + std::to_string(rate),
-                                   "--channels=" + std::to_string(channels), "--latency-msec=10"},
-                                  {}, rawPath);
-    if (recorder <= 0) {
-        FError = std::string("cannot start parec: ") + std::strerror(errno);
-        return false;
+    for (const std::string& rawPath : rawPaths) {
+        pid_t recorder = SpawnProcess(
+            {"parec", "-d", SinkName() + ".monitor", "--format=s16le",
+             "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
+             "--channel-map=" + ChannelMap(channels), "--latency-msec=10"},
+            {}, rawPath);
+        if (recorder <= 0) {
+            FError = std::string("cannot start parec: ") + std::strerror(errno);
+            StopRecording();
+            return false;
+        }
+        FRecorders.push_back(recorder);
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
+    for (std::size_t i = 0; i < rawPaths.size();) {
         std::error_code ec;
-        if (std::filesystem::file_size(rawPath, ec) > 0 && !ec) {
-            FRecorder = recorder;
-            return true;
+        if (std::filesystem::file_size(rawPaths[i], ec) > 0 && !ec) {
+            ++i;
+            continue;
         }
         int status = 0;
-        if (WaitForExit(recorder, 0, status)) {
+        if (WaitForExit(FRecorders[i], 0, status)) {
+            FRecorders[i] = -1;
             FError = "parec exited";
+            StopRecording();
             return false;
         }
         if (Clock::now() > deadline) {
             FError = "no data from the monitor in time";
-            EndProcess(recorder, SIGTERM, 3000);
+            StopRecording();
             return false;
         }
         SleepMs(20);
     }
+    return true;
 }
 
 void SoundServer::StopRecording() {
-    End(FRecorder, SIGTERM, 3000);
+    StopPilot();
+    for (pid_t& recorder : FRecorders)
+        End(recorder, SIGTERM, 3000);
+    FRecorders.clear();
+}
+
+bool SoundServer::StartPilot(const std::string& wavePath) {
+    StopPilot();
+    FPilot = SpawnProcess(PilotCommand(wavePath), {}, FRuntime + "/pilot.log");
+    if (FPilot <= 0) {
+        FError = std::string("cannot start the pilot: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void SoundServer::StopPilot() {
+    End(FPilot, SIGTERM, 3000);
 }

@@ -3,11 +3,14 @@
 // for tests that drive it as a user would (Desktop.h, PulseServer.h). Each case gets a folder of
 // its own, in which the toy is installed; everything is ended and removed in TearDown.
 #include "tests/support/Desktop.h"
+#include "tests/support/PipeWireServer.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,22 @@ inline const char* const kBox = "^Ｌｕｍｅｋｏ２$";
 // Centres of the two buttons in the window.
 inline const std::pair<int, int> kDarui{74, 334};
 inline const std::pair<int, int> kNaku{226, 334};
+
+// The toy's rate: a sink that may choose runs at it, so nothing is resampled on the way.
+inline constexpr unsigned kToyRate = 11025;
+
+// Each server as the toy's sound tests run it: at the toy's rate where the server lets the sink
+// choose (PulseAudio), mono where the recording is (PipeWire's graph runs at 48 kHz).
+inline bool StartToyServer(PulseServer& server) {
+    PulseServer::Options options;
+    options.sinkRate = kToyRate;
+    return server.Start(options);
+}
+inline bool StartToyServer(PipeWireServer& server) {
+    PipeWireServer::Options options;
+    options.sinkChannels = 1;
+    return server.Start(options);
+}
 
 class ToyDesktopTest : public ::testing::Test {
 protected:
@@ -65,9 +84,29 @@ protected:
         return window;
     }
 
+    // Watches for boxes for `ms`, dismissing each one; answers how many came up, and keeps the
+    // most that were up at once in FMostBoxesAtOnce.
+    unsigned DismissBoxesFor(unsigned ms) {
+        unsigned boxes = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            std::vector<std::string> up = FindWindows(kBox);
+            FMostBoxesAtOnce = std::max(FMostBoxesAtOnce, up.size());
+            if (!up.empty()) {
+                ++boxes;
+                PressKey(up.back(), "Return");
+                WaitForNoWindow(kBox, 1000);
+                continue;
+            }
+            SleepMs(100);
+        }
+        return boxes;
+    }
+
     std::optional<TempFolder> FTemp;
     std::filesystem::path FFolder;
     XServer FX;
     PulseServer FPulse;
     Program FToy;
+    std::size_t FMostBoxesAtOnce = 0;
 };

@@ -1,8 +1,5 @@
 #include "tests/support/WaveImage.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace {
 
 void Put16(std::vector<char>& out, unsigned v) {
@@ -40,11 +37,6 @@ std::vector<char> MakeWaveImage(WORD channels, DWORD rate, WORD bits,
     if (padded != samples.size())
         out.push_back(0);
     return out;
-}
-
-std::vector<char> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string WaveFixture(const std::string& name) {

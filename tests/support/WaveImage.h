@@ -1,5 +1,6 @@
 #pragma once
 // RIFF WAVE images made in memory, and the description that loads one through OPENWAVE_MEMORY.
+#include "tests/support/Files.h"
 #include <wavemix/platform/base/Types.h>
 
 #include <string>
@@ -9,9 +10,6 @@
 // (padded to even as RIFF asks).
 std::vector<char> MakeWaveImage(WORD channels, DWORD rate, WORD bits,
                                 const std::vector<BYTE>& samples);
-
-// The whole content of a file (empty when it cannot be read).
-std::vector<char> ReadFileBytes(const std::string& path);
 
 // The path of a committed wave fixture.
 std::string WaveFixture(const std::string& name);

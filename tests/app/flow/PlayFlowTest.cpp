@@ -3,7 +3,7 @@
 
 #include "platform/text/ShiftJis.h"
 #include "tests/app/flow/FakeSoundPort.h"
-#include "tests/app/flow/RecordingView.h"
+#include "tests/app/flow/SpyView.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/platform/base/Exception.h>
 
@@ -60,7 +60,7 @@ protected:
     }
 
     TempFolder folder;
-    RecordingView view;
+    SpyView view;
     FakeSoundPort port;
     PlayFlow flow{view, port};
 };
@@ -140,7 +140,7 @@ TEST_F(PlayFlowTest, SecondButtonPictureByPressCount) {
         {100000, {}},
     };
     for (const auto& [count, shown] : cases) {
-        RecordingView fresh;
+        SpyView fresh;
         PlayFlow second(fresh, port);
         second.press_count = count;
         second.mood = 1; // answered: no message in the way
@@ -225,7 +225,7 @@ TEST_F(PlayFlowTest, GreetingsByTheNewStartCount) {
     before.push_back(INT_MAX - 1);
     before.push_back(INT_MAX);
     for (LONG runs : before) {
-        RecordingView fresh;
+        SpyView fresh;
         FakeSoundPort sound;
         PlayFlow start(fresh, sound);
         start.SetFolder(folder.Path());
@@ -258,7 +258,7 @@ TEST_F(PlayFlowTest, FirstStartsWithoutARecord) {
 
     // The next start counts 1 and greets nobody; the one after greets.
     for (const Ops& expected : {Ops{}, Ops{Msg("何が好き？")}}) {
-        RecordingView next;
+        SpyView next;
         PlayFlow run(next, port);
         run.SetFolder(folder.Path());
         run.SetRandom([](int) { return 1; });
@@ -307,7 +307,7 @@ TEST_F(PlayFlowTest, MissingSecondSoundSilencesOnlyTheSecondButton) {
 
 // One whole run, every handler, with what the view was asked collected.
 Ops WholeRun(FakeSoundPort& sound, const TempFolder& folder) {
-    RecordingView shown;
+    SpyView shown;
     PlayFlow run(shown, sound);
     run.SetFolder(folder.Path());
     run.SetRandom([](int) { return 1; });
@@ -346,7 +346,7 @@ TEST_F(PlayFlowTest, DestroyFreesTheSecondWaveFirstAndStopsAtTheFirstFailure) {
     EXPECT_EQ(flow.wave1, nullptr);
     EXPECT_EQ(flow.wave2, nullptr);
 
-    RecordingView other;
+    SpyView other;
     FakeSoundPort sound;
     sound.MissingFiles = {folder.File("2.wav")};
     PlayFlow run(other, sound);
@@ -460,7 +460,7 @@ TEST_F(PlayFlowTest, CreditsAreOneMessageOfSevenLines) {
 }
 
 TEST(PlayFlowFiles, SoundsAndRecordLieBesideTheExecutableByDefault) {
-    RecordingView view;
+    SpyView view;
     FakeSoundPort port;
     PlayFlow flow(view, port);
     try {

@@ -3,6 +3,7 @@
 // that file gets the new content. Where a rename would change more than the content (the
 // owner, a second name) or cannot be made, the record is rewritten in place.
 #include "app/flow/MyDat.h"
+#include "tests/support/Files.h"
 
 #include "tests/support/TempFolder.h"
 
@@ -223,8 +224,7 @@ TEST(PlayRecordReplace, WhereARenameWouldChangeMoreThanTheContentTheRecordIsRewr
         else
             WritePlayRecord(NewRecord, toy.File("my.dat"));
 
-        std::ifstream in(file, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), NewBytes);
+        EXPECT_EQ(ReadFileString(file), NewBytes);
         EXPECT_EQ(InodeOf(file), before) << "the record was replaced, not rewritten";
         c.check(toy, elsewhere);
         ::chmod(elsewhere.Path().c_str(), 0755);

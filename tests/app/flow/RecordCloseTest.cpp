@@ -4,9 +4,10 @@
 // files of other users where the case needs them; and what root may not write.
 #include "app/flow/MyDat.h"
 #include "app/flow/PlayFlow.h"
+#include "tests/support/Files.h"
 
 #include "tests/app/flow/FakeSoundPort.h"
-#include "tests/app/flow/RecordingView.h"
+#include "tests/app/flow/SpyView.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/platform/base/Exception.h>
 
@@ -64,7 +65,7 @@ std::string AsOrdinaryUser(const std::function<std::string()>& body) {
 
 // Two closes of a toy in `toy`; answers what each did: "raised TEXT" or the error box shown.
 std::string CloseTwice(const std::string& toy) {
-    RecordingView view;
+    SpyView view;
     FakeSoundPort port;
     PlayFlow flow(view, port);
     flow.SetFolder(toy);
@@ -182,8 +183,7 @@ TEST(RecordClose, ARecordThatCanNeverBeWrittenEndsTheRunAtTheSecondClose) {
         EXPECT_EQ(said, "raised " + reason + "; closed; error " + reason + "\r" + NotKept)
             << "the first failed close is abandoned, the second ends the run";
         if (!keptPath.empty()) {
-            std::ifstream in(keptPath, std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), OldRecord);
+            EXPECT_EQ(ReadFileString(keptPath), OldRecord);
         }
         EXPECT_EQ(toy.Listing() + "| " + other.Listing(), listing) << "something was left";
     }
@@ -191,7 +191,7 @@ TEST(RecordClose, ARecordThatCanNeverBeWrittenEndsTheRunAtTheSecondClose) {
 
 TEST(RecordClose, ASaveThatWorksTheSecondTimeKeepsTheRecord) {
     TempFolder toy;
-    RecordingView view;
+    SpyView view;
     FakeSoundPort port;
     PlayFlow flow(view, port);
     flow.SetFolder(toy.Path() + "later/");

@@ -4,6 +4,7 @@
 // and the next write leaves no file of the killed writer behind.
 // And reading a huge record: only its memo is taken whole.
 #include "SyscallFaults.h"
+#include "tests/support/Files.h"
 
 #include "app/flow/MyDat.h"
 #include "tests/support/TempFolder.h"
@@ -22,11 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 tmy Record(const std::string& memo, LONG runs) {
     tmy r;
@@ -64,14 +60,14 @@ protected:
         // The bytes of the new record, as an uninterrupted write leaves them.
         fs::path reference = FFolder / "reference";
         WritePlayRecord(FNew, reference.string());
-        FNewBytes = Bytes(reference);
+        FNewBytes = ReadFileString(reference);
         fs::remove(reference);
         // How many file calls a whole write makes.
         SyscallFaults::Arm(0, 0, 0, GetParam().maxWrite);
         WritePlayRecord(FNew, FFile.string());
         FCalls = SyscallFaults::Calls();
         SyscallFaults::Disarm();
-        ASSERT_EQ(Bytes(FFile), FNewBytes);
+        ASSERT_EQ(ReadFileString(FFile), FNewBytes);
         ResetFile();
     }
     void TearDown() override { SyscallFaults::Disarm(); }
@@ -81,14 +77,14 @@ protected:
         fs::remove(FFile, ignored);
         if (GetParam().oldRecord) {
             WritePlayRecord(FOld, FFile.string());
-            FOldBytes = Bytes(FFile);
+            FOldBytes = ReadFileString(FFile);
         }
     }
 
     // The record as it must be: the old one (or none) or the new one, whole.
     void ExpectOldOrNew(const std::string& point, bool mustBeNew) {
         const bool exists = fs::exists(FFile);
-        const std::string bytes = exists ? Bytes(FFile) : std::string();
+        const std::string bytes = exists ? ReadFileString(FFile) : std::string();
         const bool isOld = GetParam().oldRecord ? exists && bytes == FOldBytes : !exists;
         const bool isNew = exists && bytes == FNewBytes;
         EXPECT_TRUE(isOld || isNew) << point << ": the record is cut: \"" << bytes << "\"";
@@ -157,7 +153,7 @@ TEST_P(RecordInterrupt, AProcessKilledAfterAnyCallLeavesTheOldRecordOrTheNewOneW
         // A write after the interrupted one works, replaces the record and leaves nothing of
         // the killed writer behind.
         WritePlayRecord(FNew, FFile.string());
-        EXPECT_EQ(Bytes(FFile), FNewBytes) << point;
+        EXPECT_EQ(ReadFileString(FFile), FNewBytes) << point;
         EXPECT_EQ(Leftovers(FFolder), std::vector<std::string>{}) << point;
     }
 }

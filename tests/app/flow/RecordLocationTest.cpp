@@ -1,8 +1,9 @@
 #include "app/flow/RecordLocation.h"
 #include "app/flow/PlayFlow.h"
+#include "tests/support/Files.h"
 
 #include "tests/app/flow/FakeSoundPort.h"
-#include "tests/app/flow/RecordingView.h"
+#include "tests/app/flow/SpyView.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/platform/base/Exception.h>
 
@@ -217,7 +218,7 @@ TEST_F(RecordLocationTest, AReadOnlyToyKeepsItsRecordInTheDataFolderFromTheFirst
     const std::string answer = AsUser([&] {
         std::string said;
         for (int start = 1; start <= 2; ++start) {
-            RecordingView view;
+            SpyView view;
             FakeSoundPort port;
             PlayFlow flow(view, port);
             flow.SetFolder(Toy());
@@ -228,8 +229,7 @@ TEST_F(RecordLocationTest, AReadOnlyToyKeepsItsRecordInTheDataFolderFromTheFirst
                 said += "create: " + error.Message() + "; ";
             }
             flow.FormClose();
-            std::ifstream in(Home() + "/.local/share/lumeko2/my.dat", std::ios::binary);
-            said += std::string(std::istreambuf_iterator<char>(in), {}) + "; ";
+            said += ReadFileString(Home() + "/.local/share/lumeko2/my.dat") + "; ";
         }
         return said;
     });

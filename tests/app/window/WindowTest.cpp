@@ -6,6 +6,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/StartUp.h"
 #include "platform/text/ShiftJis.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,18 +30,13 @@ using Ops = std::vector<std::string>;
 const char* const PictureNames[] = {"main_cg", "heart1", "heart2", "heart3",
                                     "naku1",   "naku2",  "naku3",  "endcg"};
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The committed pictures, read straight from their files, to name what a picture shows.
 const std::map<std::string, std::shared_ptr<TBitmap>>& References() {
     static const auto references = [] {
         std::map<std::string, std::shared_ptr<TBitmap>> result;
         for (const char* name : PictureNames) {
-            const std::string bytes =
-                ReadFile(fs::path(LUMEKO_SOURCE_DIR) / "resources" / (std::string(name) + ".bmp"));
+            const std::string bytes = ReadFileString(fs::path(LUMEKO_SOURCE_DIR) / "resources" /
+                                                     (std::string(name) + ".bmp"));
             auto bitmap = std::make_shared<TBitmap>();
             bitmap->LoadFromBmp(bytes.data(), bytes.size());
             result[name] = bitmap;
@@ -327,7 +322,7 @@ TEST_F(WindowTest, AMissingRecordShowsTheErrorBoxBeforeTheWindowAndTheCloseSaves
     form->Close();
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(watcher->Log.back(), Msg("よかった・・・ね"));
-    EXPECT_EQ(ReadFile(folder / "my.dat"), Record(0));
+    EXPECT_EQ(ReadFileString(folder / "my.dat"), Record(0));
 }
 
 TEST_F(WindowTest, TheClosingZoomPresentsSeventySixGrowingFrames) {
@@ -365,7 +360,7 @@ TEST_F(WindowTest, TheClosingZoomPresentsSeventySixGrowingFrames) {
                 ASSERT_EQ(frame[y * 150 + x], wanted) << x << "," << y;
             }
     }
-    EXPECT_EQ(ReadFile(folder / "my.dat"), Record(7));
+    EXPECT_EQ(ReadFileString(folder / "my.dat"), Record(7));
 }
 
 TEST_F(WindowTest, AScriptedPlayThroughTheWindowShowsWhatThePlayFlowDoes) {
@@ -418,7 +413,7 @@ TEST_F(WindowTest, AScriptedPlayThroughTheWindowShowsWhatThePlayFlowDoes) {
     form.Flow().SetRandom([](int) { return 1; });
     form.Close();
     EXPECT_EQ(watcher->Log.back(), Msg("よかった・・・ね"));
-    EXPECT_EQ(ReadFile(folder / "my.dat"), Record(2));
+    EXPECT_EQ(ReadFileString(folder / "my.dat"), Record(2));
 }
 
 TEST_F(WindowTest, AFailedWriteAtTheCloseKeepsTheWindowOpenWithTheEndingPicture) {
@@ -437,7 +432,7 @@ TEST_F(WindowTest, AFailedWriteAtTheCloseKeepsTheWindowOpenWithTheEndingPicture)
     form.Close();
     EXPECT_FALSE(form.Visible());
     EXPECT_EQ(watcher->Log.size(), 77u); // 76 presents and the closing line
-    EXPECT_EQ(ReadFile(folder / "my.dat"), Record(4));
+    EXPECT_EQ(ReadFileString(folder / "my.dat"), Record(4));
 }
 
 TEST_F(WindowTest, ASecondFailedWriteAtTheCloseClosesTheWindowSayingTheRecordWasNotKept) {
@@ -458,7 +453,8 @@ TEST_F(WindowTest, ASecondFailedWriteAtTheCloseClosesTheWindowSayingTheRecordWas
 // The program start with a stored layout that is wrong in one way: the start-up error box,
 // exit code 1, no window ever shown.
 TEST_F(WindowTest, ALayoutErrorEndsTheStartWithExitCodeOneAndNoWindow) {
-    const std::string layout = ReadFile(fs::path(LUMEKO_SOURCE_DIR) / "resources/Unit1.layout");
+    const std::string layout =
+        ReadFileString(fs::path(LUMEKO_SOURCE_DIR) / "resources/Unit1.layout");
     ASSERT_FALSE(layout.empty());
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string text = layout;

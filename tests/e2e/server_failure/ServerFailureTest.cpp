@@ -36,28 +36,8 @@ protected:
         return FindSound(ToFloat(PulseServer::ReadRecording(raw.string())), FSigh, 0.6).size();
     }
 
-    // Watches for boxes for `ms`, dismissing each one; answers how many came up.
-    unsigned DismissBoxesFor(unsigned ms) {
-        unsigned boxes = 0;
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            std::vector<std::string> up = FindWindows(kBox);
-            if (up.size() > 1)
-                FMostAtOnce = std::max<std::size_t>(FMostAtOnce, up.size());
-            if (!up.empty()) {
-                ++boxes;
-                PressKey(up.back(), "Return");
-                WaitForNoWindow(kBox, 1000);
-                continue;
-            }
-            SleepMs(100);
-        }
-        return boxes;
-    }
-
     fs::path FToyFolder;
     std::vector<float> FSigh;
-    std::size_t FMostAtOnce = 0;
 };
 
 TEST_F(ServerFailureTest, TheToySurvivesItsSoundServerAndSoundsAgainOnItsNextStart) {
@@ -92,7 +72,7 @@ TEST_F(ServerFailureTest, TheToySurvivesItsSoundServerAndSoundsAgainOnItsNextSta
     }
     RecordProperty("error_boxes", static_cast<int>(errorBoxes));
     EXPECT_LE(errorBoxes, 1u) << "error boxes came up again and again";
-    EXPECT_LE(FMostAtOnce, 1u) << "error boxes came up over each other";
+    EXPECT_LE(FMostBoxesAtOnce, 1u) << "error boxes came up over each other";
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
     std::string line = WaitForWindow(kBox, 5000);
     ASSERT_FALSE(line.empty()) << "the eleventh press brought no message: the toy is stuck";

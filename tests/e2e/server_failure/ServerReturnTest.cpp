@@ -2,33 +2,22 @@
 // lost device shows at most one box, the toy idles instead of spinning meanwhile, and once the
 // server is back (on the same socket, as a desktop's session restarts it) the next press is
 // heard whole, with no restart of the toy. Through PulseAudio and through PipeWire.
-#include "tests/support/PipeWireServer.h"
+#include "tests/support/PlayCheck.h"
 #include "tests/support/SoundMatch.h"
+#include "tests/support/SoundServers.h"
 #include "tests/support/ToyDesktop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kRate = 11025;
-
-// Each server as the toy's sound tests run it: at the toy's rate where the server lets the
-// sink choose, mono where the recording is.
-[[maybe_unused]] bool StartServer(PulseServer& server) {
-    PulseServer::Options options;
-    options.sinkRate = kRate;
-    return server.Start(options);
-}
-[[maybe_unused]] bool StartServer(PipeWireServer& server) {
-    PipeWireServer::Options options;
-    options.sinkChannels = 1;
-    return server.Start(options);
-}
+constexpr int kTries = 4; // a run the machine spoiled is tried three times more
 
 template <class Server> class ServerReturnTest : public ToyDesktopTest {
 protected:
@@ -36,9 +25,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartDesktop("robust-return"));
         FToyFolder = FFolder / "toy";
         InstallToy(FToyFolder, {"1.wav", "2.wav"});
-        FSigh = ReadWave8((FToyFolder / "1.wav").string());
+        ASSERT_TRUE(StartToyServer(FServer)) << FServer.Error();
+        // The sound as the sink plays it, at its rate: there a lost cycle is a whole number of
+        // samples.
+        FRate = FServer.SinkRate();
+        FSigh = Resample(ReadWave8((FToyFolder / "1.wav").string()), kToyRate, FRate);
         ASSERT_FALSE(FSigh.empty());
-        ASSERT_TRUE(StartServer(FServer)) << FServer.Error();
     }
     void TearDown() override {
         FToy.Kill();
@@ -46,107 +38,146 @@ protected:
         ToyDesktopTest::TearDown();
     }
 
-    // Where the sound of ダルイ is heard whole in the recording.
+    // The recording `name` and its witness, by a second recorder of the sink at once.
+    bool Record(const std::string& name) {
+        FRaw = FFolder / (name + ".raw");
+        FWitness = FFolder / (name + "-witness.raw");
+        return FServer.StartRecordings({FRaw.string(), FWitness.string()}, FRate, 1);
+    }
+
+    // Where the sound of ダルイ is heard whole in a recording.
     std::vector<std::size_t> SighsIn(const fs::path& raw) const {
         return FindSound(ToFloat(SoundServer::ReadRecording(raw.string())), FSigh, 0.95);
+    }
+    // In either recording: a cycle only one recorder lost is its own.
+    std::size_t SighsHeard() const {
+        return std::max(SighsIn(FRaw).size(), SighsIn(FWitness).size());
     }
 
     // Records until the sound of ダルイ has been heard whole `count` times or `ms` have passed,
     // and answers how often it was: a sink that was idle may take a second or more to start.
-    std::size_t SighsHeardWithin(const fs::path& raw, std::size_t count, unsigned ms) {
+    std::size_t SighsHeardWithin(std::size_t count, unsigned ms) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (SighsIn(raw).size() < count && Clock::now() < end)
+        while (SighsHeard() < count && Clock::now() < end)
             SleepMs(500);
         FServer.StopRecording();
-        return SighsIn(raw).size();
+        return SighsHeard();
+    }
+
+    // Whether a sigh that was not heard whole was spoiled by the machine alone: both recorders
+    // show the same loss of whole cycles in it (the run is then tried again).
+    bool SpoiledByTheMachine() {
+        const std::vector<float> first = ToFloat(SoundServer::ReadRecording(FRaw.string()));
+        const std::vector<float> second = ToFloat(SoundServer::ReadRecording(FWitness.string()));
+        const std::vector<std::size_t> a = FindSound(first, FSigh, 0.6);
+        const std::vector<std::size_t> b = FindSound(second, FSigh, 0.6);
+        if (a.empty() || a.size() != b.size())
+            return false;
+        auto cut = [&](const std::vector<float>& recording, std::size_t at) {
+            const std::size_t margin = FRate / 10;
+            const std::size_t start = at > margin ? at - margin : 0;
+            const std::size_t end = std::min(recording.size(), at + FSigh.size() + margin);
+            return std::vector<float>(recording.begin() + static_cast<long>(start),
+                                      recording.begin() + static_cast<long>(end));
+        };
+        const RecordingVerdict v = CheckTwoRecordings(
+            cut(first, a.back()), cut(second, b.back()), FSigh, FRate, FServer.CycleFrames(),
+            "1.wav", FRate * FServer.MonitorMissesStartMs() / 1000);
+        FLost += v.lostCycles;
+        return v.faults.empty() && v.lostCycles > 0;
     }
 
     // How closely the best match of that sound in the recording follows it, for messages.
-    double BestMatch(const fs::path& raw) const {
+    double BestMatch() const {
         const std::vector<double> score =
-            NormalisedCorrelation(ToFloat(SoundServer::ReadRecording(raw.string())), FSigh);
+            NormalisedCorrelation(ToFloat(SoundServer::ReadRecording(FRaw.string())), FSigh);
         return score.empty() ? 0.0 : *std::max_element(score.begin(), score.end());
     }
 
-    // Watches for boxes for `ms`, dismissing each one; answers how many came up.
-    static unsigned DismissBoxesFor(unsigned ms) {
-        unsigned boxes = 0;
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            std::vector<std::string> up = FindWindows(kBox);
-            if (!up.empty()) {
-                boxes += static_cast<unsigned>(up.size());
-                PressKey(up.back(), "Return");
-                WaitForNoWindow(kBox, 1000);
-                continue;
-            }
-            SleepMs(100);
-        }
-        return boxes;
-    }
+    // The whole run once; `spoiled` when the machine spoiled a sound that had to be whole.
+    void Run(bool& spoiled);
 
     fs::path FToyFolder;
     std::vector<float> FSigh;
+    fs::path FRaw, FWitness;
+    unsigned FLost = 0;
+    unsigned FRate = kToyRate;
     Server FServer;
 };
 
-#ifdef SERVER_RETURN_THROUGH_PIPEWIRE
-using Servers = testing::Types<PipeWireServer>;
-#else
-using Servers = testing::Types<PulseServer>;
-#endif
-TYPED_TEST_SUITE(ServerReturnTest, Servers);
-
-TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
-    auto& server = this->FServer;
-    const fs::path first = this->FFolder / "first.raw";
-    ASSERT_TRUE(server.StartRecording(first.string(), kRate, 1)) << server.Error();
-    const std::string window = this->StartToy(this->FToyFolder);
+template <class Server> void ServerReturnTest<Server>::Run(bool& spoiled) {
+    spoiled = false;
+    ASSERT_TRUE(Record("first")) << FServer.Error();
+    const std::string window = StartToy(FToyFolder);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
-    ASSERT_EQ(this->SighsHeardWithin(first, 1, 6000), 1u) << "not heard before the server died";
+    if (SighsHeardWithin(1, 6000) != 1u && (spoiled = SpoiledByTheMachine()))
+        return;
+    ASSERT_EQ(SighsHeard(), 1u) << "not heard before the server died";
 
     // The server dies while the toy is silent and comes back: the device finds out with the
     // next press, and that press is heard whole.
-    server.Kill();
+    FServer.Kill();
     SleepMs(1000);
-    ASSERT_TRUE(server.Restart()) << server.Error();
-    const fs::path second = this->FFolder / "second.raw";
-    ASSERT_TRUE(server.StartRecording(second.string(), kRate, 1)) << server.Error();
+    ASSERT_TRUE(FServer.Restart()) << FServer.Error();
+    ASSERT_TRUE(Record("second")) << FServer.Error();
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
-    EXPECT_EQ(this->SighsHeardWithin(second, 1, 6000), 1u)
+    if (SighsHeardWithin(1, 6000) != 1u && (spoiled = SpoiledByTheMachine()))
+        return;
+    EXPECT_EQ(SighsHeard(), 1u)
         << "the first press after the server came back was not heard whole (best match "
-        << this->BestMatch(second) << ")\n"
-        << ReadText(this->FToyFolder / "toy.log");
+        << BestMatch() << ")\n"
+        << ReadText(FToyFolder / "toy.log");
     EXPECT_TRUE(FindWindows(kBox).empty());
 
     // The server dies in the middle of a sound, and a press comes while it is away: the lost
     // device is reported once at most, and the toy idles.
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
     SleepMs(300);
-    server.Kill();
-    unsigned boxes = this->DismissBoxesFor(1500);
+    FServer.Kill();
+    unsigned boxes = DismissBoxesFor(1500);
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
-    boxes += this->DismissBoxesFor(1500);
-    ASSERT_TRUE(this->FToy.Running()) << ReadText(this->FToyFolder / "toy.log");
-    const double cpu = CpuSeconds(this->FToy.Pid());
+    boxes += DismissBoxesFor(1500);
+    ASSERT_TRUE(FToy.Running()) << ReadText(FToyFolder / "toy.log");
+    const double cpu = CpuSeconds(FToy.Pid());
     SleepMs(2000);
-    EXPECT_LT(CpuSeconds(this->FToy.Pid()) - cpu, 0.2) << "the toy spins while its server is away";
-    boxes += this->DismissBoxesFor(300);
+    EXPECT_LT(CpuSeconds(FToy.Pid()) - cpu, 0.2) << "the toy spins while its server is away";
+    boxes += DismissBoxesFor(300);
     EXPECT_LE(boxes, 1u) << "the lost device was reported again and again";
+    EXPECT_LE(FMostBoxesAtOnce, 1u) << "boxes came up over each other";
 
     // Back on the same socket: the next press sounds again, whole (after what was left of the
     // sounds queued when the server died).
-    ASSERT_TRUE(server.Restart()) << server.Error();
-    const fs::path third = this->FFolder / "third.raw";
-    ASSERT_TRUE(server.StartRecording(third.string(), kRate, 1)) << server.Error();
+    ASSERT_TRUE(FServer.Restart()) << FServer.Error();
+    ASSERT_TRUE(Record("third")) << FServer.Error();
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
-    EXPECT_GE(this->SighsHeardWithin(third, 1, 8000), 1u)
-        << "the press after the server came back was not heard whole (best match "
-        << this->BestMatch(third) << ")\n"
-        << ReadText(this->FToyFolder / "toy.log");
+    if (SighsHeardWithin(1, 8000) < 1u && (spoiled = SpoiledByTheMachine()))
+        return;
+    EXPECT_GE(SighsHeard(), 1u)
+        << "the press after the server came back was not heard whole (best match " << BestMatch()
+        << ")\n"
+        << ReadText(FToyFolder / "toy.log");
     EXPECT_TRUE(FindWindows(kBox).empty());
-    EXPECT_TRUE(this->FToy.Running());
+    EXPECT_TRUE(FToy.Running());
+}
+
+TYPED_TEST_SUITE(ServerReturnTest, SoundServers, SoundServerNames);
+
+TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt));
+        bool spoiled = false;
+        this->Run(spoiled);
+        if (this->HasFatalFailure() || !spoiled)
+            return;
+        // Again from the start: a new toy on a new server.
+        this->FToy.Kill();
+        this->FServer.Stop();
+        ASSERT_TRUE(StartToyServer(this->FServer)) << this->FServer.Error();
+        std::ofstream(this->FToyFolder / "my.dat", std::ios::binary) << "\r\n0\r\n0\r\n0\r\n0\r\n";
+    }
+    GTEST_SKIP() << "the machine lost " << this->FLost << " cycles of " << this->FServer.Name()
+                 << " in all " << kTries << " runs";
 }
 
 } // namespace

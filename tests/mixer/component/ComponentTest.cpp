@@ -7,6 +7,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/Files.h"
 #include "tests/support/ManualSession.h"
 #include "tests/support/Raised.h"
 #include <wavemix/platform/messages/Messages.h>
@@ -79,8 +80,7 @@ std::string Error(const std::function<void()>& call) {
 
 // The sample bytes of a RIFF WAVE file of the simple kind the toy's sounds are.
 std::vector<BYTE> Samples(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = ReadFileBytes(file);
     for (std::size_t at = 12; at + 8 <= bytes.size();) {
         std::uint32_t size = 0;
         for (int i = 3; i >= 0; --i)

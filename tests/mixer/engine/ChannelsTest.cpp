@@ -50,7 +50,7 @@ TEST_F(ChannelsTest, OpeningModes) {
 }
 
 TEST_F(ChannelsTest, OpeningEveryChannelKeepsTheQueuesOfOpenOnes) {
-    StartSession(0);
+    StartWithChannels(0);
     WaveMixOpenChannel(FHandle, 2, CHANNELS_ONE);
     WaveMixOpenChannel(FHandle, 5, CHANNELS_ONE);
     Play(2, MakeWave(Ramp(5000)));
@@ -118,7 +118,7 @@ TEST_F(ChannelsTest, RefusalsOfTheChannelOperations) {
 }
 
 TEST_F(ChannelsTest, FlushingNothingCallsNoRemix) {
-    StartSession();
+    Start();
     WaveMixFlushChannel(FHandle, 0, FLUSH_ALL_CHANNELS);
     Play(0, MakeWave(Ramp(5000)));
     WaveMixFlushChannel(FHandle, 3, 0); // open, but empty
@@ -131,7 +131,7 @@ TEST_F(ChannelsTest, FlushingNothingCallsNoRemix) {
 
 TEST_F(ChannelsTest, FlushingSilencesTheChannelAtOnce) {
     WriteIni("[default]\nGoodWavePos=1\n");
-    StartSession();
+    Start();
     std::vector<BYTE> kept = Noise(20000, 1);
     Play(0, MakeWave(Noise(20000, 2)), PLAY_HOLD);
     Play(0, MakeWave(Noise(100, 3)), PLAY_HOLD);
@@ -148,7 +148,7 @@ TEST_F(ChannelsTest, FlushingSilencesTheChannelAtOnce) {
 }
 
 TEST_F(ChannelsTest, FlushingWithoutTheDeviceJustDropsThePlays) {
-    StartSession(2);
+    StartWithChannels(2);
     Play(0, MakeWave(Ramp(20000)));
     Play(1, MakeWave(Ramp(20000)));
     WaveMixActivate(FHandle, 0);
@@ -161,7 +161,7 @@ TEST_F(ChannelsTest, FlushingWithoutTheDeviceJustDropsThePlays) {
 }
 
 TEST_F(ChannelsTest, ClosingKeepsWhatIsMixedAndClosesTheChannel) {
-    StartSession(3);
+    StartWithChannels(3);
     Play(1, MakeWave(Ramp(20000)), 0, 0);
     WaveMixCloseChannel(FHandle, 1, 0);
     EXPECT_EQ(Session()->ChannelQueue[1], CHANNEL_CLOSED);
@@ -175,7 +175,7 @@ TEST_F(ChannelsTest, ClosingKeepsWhatIsMixedAndClosesTheChannel) {
 }
 
 TEST_F(ChannelsTest, ClosingTheSessionDropsEverythingWithoutNotice) {
-    StartSession();
+    Start();
     Play(0, MakeWave(Ramp(300)));
     Play(3, MakeWave(Ramp(5000)));
     Play(6, MakeWave(Ramp(100)), 0, 3);

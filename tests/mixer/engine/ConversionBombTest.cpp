@@ -1,15 +1,14 @@
 // A small file that claims a tiny sample rate: raising it to the output rate would multiply its
 // bytes by tens of thousands. The load fails as if memory were short, with nothing left
-// allocated, instead of taking and writing hundreds of megabytes. (Found by the wave fuzzer
-// as inputs that slowed it down and swelled its memory.)
-#include "tests/mixer/engine/RobustSession.h"
+// allocated, instead of taking and writing hundreds of megabytes.
+#include "EngineFixture.h"
 #include "tests/support/WaveImage.h"
 
 #include "platform/heap/Heap.h"
 
 namespace {
 
-class ConversionBomb : public RobustSessionTest {};
+class ConversionBomb : public EngineTest {};
 
 TEST_F(ConversionBomb, ATinyRateIsRefusedBeforeTheOutputIsMade) {
     MixConfig fast{10, MIXCONFIG_USE_RATE, 0, 44};
@@ -19,7 +18,7 @@ TEST_F(ConversionBomb, ATinyRateIsRefusedBeforeTheOutputIsMade) {
     // 10000 bytes at 1 sample per second: 441 million bytes at 44100.
     const std::vector<char> image = MakeWaveImage(1, 1, 8, std::vector<BYTE>(10000, 100));
     try {
-        Load(image);
+        LoadWave(image);
         ADD_FAILURE() << "the wave loaded";
     } catch (const EWaveMixError& e) {
         EXPECT_EQ(e.Message(), MIX_MEMORY_MESSAGE);
@@ -31,7 +30,7 @@ TEST_F(ConversionBomb, ALowRateThatStaysWithinBoundsStillLoads) {
     MixConfig fast{10, MIXCONFIG_USE_RATE, 0, 44};
     Start(&fast);
     // 100 bytes at 100 samples per second: 44100 bytes, the factor 441 applied in full.
-    MixWave* wave = Load(MakeWaveImage(1, 100, 8, std::vector<BYTE>(100, 100)));
+    MixWave* wave = LoadWave(MakeWaveImage(1, 100, 8, std::vector<BYTE>(100, 100)));
     EXPECT_EQ(wave->Header.dwBufferLength, 44100u);
 }
 

@@ -62,6 +62,8 @@ TEST_F(EndToEndTest, TheToysTwoSoundsPlayInFullAndAreReported) {
               [](const Notice& a, const Notice& b) { return a.channel < b.channel; });
     EXPECT_EQ(notices, (std::vector<Notice>{{0, first}, {1, second}}));
     EXPECT_EQ(FreeNodeCount(), NODE_POOL_SIZE);
+    WaveMixFreeWave(FHandle, first);
+    WaveMixFreeWave(FHandle, second);
 }
 
 } // namespace

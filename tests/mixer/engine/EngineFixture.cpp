@@ -1,8 +1,11 @@
 #include "EngineFixture.h"
 
 #include "mixer/MixMemory.h"
+#include "platform/heap/Heap.h"
 #include "tests/support/MixerCalls.h"
+#include "tests/support/MixerState.h"
 #include "tests/support/PcmFormat.h"
+#include "tests/support/WaveImage.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>
@@ -45,12 +48,18 @@ void EngineTest::SetUp() {
                                     nullptr, nullptr);
     ASSERT_NE(FNotifyWindow, nullptr);
     Notices().clear();
+    FBaseline = HeapLiveBlocks();
 }
 
 void EngineTest::TearDown() {
+    ManualDevice::StopRefusing();
+    HeapCountAllocations();
     FMixer.Close();
     DestroyWindow(FNotifyWindow);
     Pump();
+    EXPECT_EQ(HeapLiveBlocks(), FBaseline) << "heap blocks were left behind";
+    for (const std::string& e : MixerIdleErrors())
+        ADD_FAILURE() << e;
 }
 
 void EngineTest::UseDevice(const ManualDevice::Options& options) {
@@ -61,9 +70,24 @@ void EngineTest::WriteIni(const std::string& text) {
     FMixer.WriteIni(text);
 }
 
-hMixSession EngineTest::StartSession(int openChannels) {
-    FHandle = FMixer.StartWithChannels(openChannels);
+hMixSession EngineTest::Start(const MixConfig* config) {
+    FHandle = FMixer.Start(config);
     return FHandle;
+}
+
+hMixSession EngineTest::StartWithChannels(int count) {
+    FHandle = FMixer.StartWithChannels(count);
+    return FHandle;
+}
+
+MixWave* EngineTest::LoadOutputWave(const std::vector<BYTE>& samples) {
+    const PCMWAVEFORMAT& out = CurrentSession->OutputFormat;
+    return LoadWave(MakeWaveImage(out.wf.nChannels, out.wf.nSamplesPerSec, 8, samples));
+}
+
+void EngineTest::PlayToTheEnd() {
+    if (!ManualSession::PlayToTheEnd())
+        ADD_FAILURE() << "the device never ran dry";
 }
 
 MixPlayParams EngineTest::Request(LONG channel, MixWave* wave, DWORD flags, WORD loops,

@@ -1,6 +1,9 @@
 #pragma once
 // A session on the manually clocked device, with the test clock, a settings folder of its own
-// and a window that records finish notices. Tests look into the mixer's records directly.
+// and a window that records finish notices, driven with ManualSession's verbs. Tests look into
+// the mixer's records directly. Whatever a test leaves (waves, the session) is given back in
+// TearDown, and the heap must then hold exactly what it held before the test, with the mixer's
+// records idle.
 #include "mixer/MixRecords.h"
 #include "platform/waveout/ManualDevice.h"
 #include "tests/support/ManualSession.h"
@@ -31,13 +34,19 @@ protected:
     // Writes "WAVEMIX.INI" into this test's settings folder.
     void WriteIni(const std::string& text);
 
-    // WaveMixInit, the device claimed, channels 0 to openChannels - 1 open.
-    hMixSession StartSession(int openChannels = MIX_CHANNELS);
+    // WaveMixConfigInit (config nil: WaveMixInit), the device claimed, every channel open.
+    hMixSession Start(const MixConfig* config = nullptr);
+    // WaveMixInit, the device claimed, channels 0 to count - 1 open (none for 0).
+    hMixSession StartWithChannels(int count);
     MixSession* Session() const { return CurrentSession; }
 
     // A wave whose samples are exactly bytes, made as the loader makes waves, freed at the end
     // of the test unless FreeWave freed it.
     MixWave* MakeWave(const std::vector<BYTE>& bytes) { return FMixer.MakeWave(bytes); }
+    // A wave loaded from a RIFF image in memory.
+    MixWave* LoadWave(const std::vector<char>& image) { return FMixer.LoadWave(image); }
+    // A wave of exactly these 8-bit samples at the session's own format, loaded from an image.
+    MixWave* LoadOutputWave(const std::vector<BYTE>& samples);
     void FreeWave(MixWave* wave) { FMixer.FreeWave(wave); }
 
     // A request with the given channel, wave, flags and loops; notices go to NotifyWindow().
@@ -49,6 +58,9 @@ protected:
     static void Pump() { ManualSession::Pump(); }
     // The device plays n bytes, then the loop runs; answers the bytes played.
     static DWORD PlayBytes(DWORD n) { return ManualSession::PlayBytes(n); }
+    // The device plays everything it holds and the loop runs, until nothing more is written;
+    // fails the test when the device never runs dry.
+    static void PlayToTheEnd();
 
     HWND NotifyWindow() const { return FNotifyWindow; }
 
@@ -63,6 +75,7 @@ protected:
 private:
     ManualSession FMixer{"mixer-engine"};
     HWND FNotifyWindow = nullptr;
+    std::size_t FBaseline = 0;
 };
 
 // What the stream holds at positions from..to-1, worked out byte by byte from the queues.

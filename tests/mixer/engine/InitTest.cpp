@@ -213,7 +213,7 @@ TEST_F(InitTest, RefusalsLeaveNoSession) {
 }
 
 TEST_F(InitTest, ASecondSessionIsRefusedAndTheFirstPlaysOn) {
-    StartSession(1);
+    StartWithChannels(1);
     MixWave* wave = MakeWave(Ramp(5000));
     Play(0, wave);
     PlayNode* queued = Session()->ChannelQueue[0];
@@ -229,7 +229,7 @@ TEST_F(InitTest, ASecondSessionIsRefusedAndTheFirstPlaysOn) {
 }
 
 TEST_F(InitTest, AfterCloseANewSessionHasTheWholePool) {
-    StartSession(2);
+    StartWithChannels(2);
     Play(0, MakeWave(Ramp(100)), PLAY_HOLD);
     Play(1, MakeWave(Ramp(100)), PLAY_HOLD);
     Play(0, MakeWave(Ramp(3000)));

@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         WriteIni("[Manual Output]\nWaveBlockLen=512\n");
-        StartSession();
+        Start();
         ASSERT_EQ(Session()->BlockLength, 512);
     }
 

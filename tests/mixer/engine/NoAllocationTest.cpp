@@ -2,7 +2,9 @@
 // on the fixed pool, the six blocks and fixed working lists. Every heap allocation of the
 // process is counted here, through operator new and through malloc itself. Allocations made
 // while a message is being posted belong to the message queue of the platform and are counted
-// apart (the link wraps PostMessageA), so that a failure says which of the two allocated.
+// apart (the link wraps PostMessageA), so that a failure says which of the two allocated. The
+// wrap names the function by its mangled name: a change of its signature stops the build here,
+// and a wrap that no longer sees the posts fails the test rather than counting nothing.
 #include "EngineFixture.h"
 
 #include <wavemix/platform/messages/Messages.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -24,6 +27,7 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 std::atomic<long> postingAllocations{0};
+std::atomic<long> posts{0};
 thread_local int posting = 0;
 
 void Count() {
@@ -35,10 +39,13 @@ void Count() {
 } // namespace
 
 // PostMessageA(HWND, UINT, WPARAM, LPARAM) as the linker names it; see CMakeLists.txt.
+static_assert(std::is_same_v<decltype(&PostMessageA), BOOL (*)(HWND, UINT, WPARAM, LPARAM)>,
+              "PostMessageA changed: rename its wrap here and in CMakeLists.txt");
 extern "C" BOOL __real__Z12PostMessageAP12WindowObjectjml(HWND, UINT, WPARAM, LPARAM);
 extern "C" BOOL __wrap__Z12PostMessageAP12WindowObjectjml(HWND window, UINT message, WPARAM first,
                                                           LPARAM second) {
     ++posting;
+    posts.fetch_add(1, std::memory_order_relaxed);
     BOOL result = __real__Z12PostMessageAP12WindowObjectjml(window, message, first, second);
     --posting;
     return result;
@@ -151,7 +158,7 @@ protected:
 TEST_F(NoAllocationTest, ThousandsOfPlaysPumpsFlushesAndRemixesAllocateNothing) {
     for (const char* ini : {"", "[default]\nRemix=2\nGoodWavePos=1\nWaveBlocks=6\n"}) {
         WriteIni(ini);
-        StartSession();
+        Start();
         MixWave* waves[] = {MakeWave(Ramp(700, 1)), MakeWave(Ramp(3000, 2)), MakeWave(Ramp(150, 3)),
                             MakeWave(Ramp(5000, 4))};
         // A first round of each kind, with room for what the device records, before counting.
@@ -165,6 +172,7 @@ TEST_F(NoAllocationTest, ThousandsOfPlaysPumpsFlushesAndRemixesAllocateNothing) 
         Notices().reserve(100000); // the test's own record of notices must not grow meanwhile
         allocations = 0;
         postingAllocations = 0;
+        posts = 0;
         counting = true;
         for (int round = 0; round < 5000; ++round)
             Round(round, waves);
@@ -173,6 +181,8 @@ TEST_F(NoAllocationTest, ThousandsOfPlaysPumpsFlushesAndRemixesAllocateNothing) 
         EXPECT_EQ(postingAllocations.load(), 0)
             << "the message queue allocated while posting; settings: " << ini;
         EXPECT_GT(Notices().size(), 1000u);
+        EXPECT_GE(posts.load(), static_cast<long>(Notices().size()))
+            << "the wrap of PostMessageA saw fewer posts than notices arrived: it no longer binds";
         Notices().clear();
         TearDown();
         SetUp();

@@ -48,7 +48,7 @@ TEST_F(PlayPositionTest, ClockIsRightAcrossTheWrapOfTheMillisecondCounter) {
 }
 
 TEST_F(PlayPositionTest, DevicePositionIsCorrectedByTheOffsetOfTheLastRebase) {
-    StartSession(1);
+    StartWithChannels(1);
     MixWave* wave = MakeWave(Ramp(20000));
     Play(0, wave);
     ASSERT_EQ(ManualDevice::Play(700), 700u);
@@ -81,7 +81,7 @@ TEST_F(PlayPositionTest, WithoutADeviceTheOffsetIsThePositionItself) {
 
 TEST_F(PlayPositionTest, ResetDeviceThrowsAwayWhatWasMixedBeyondThePlayingPosition) {
     WriteIni("[default]\nGoodWavePos=1\n");
-    StartSession(1);
+    StartWithChannels(1);
     MixWave* wave = MakeWave(Ramp(20000));
     Play(0, wave);
     ASSERT_EQ(ManualDevice::Play(1000), 1000u);

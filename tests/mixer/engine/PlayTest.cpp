@@ -16,7 +16,7 @@ protected:
     }
     void StartExact(int channels = MIX_CHANNELS) {
         WriteIni("[default]\nGoodWavePos=1\n[Manual Output]\nWaveBlockLen=512\n");
-        StartSession(channels);
+        StartWithChannels(channels);
     }
 };
 
@@ -40,7 +40,7 @@ TEST_F(PlayTest, RequestsAreCheckedInOrder) {
 }
 
 TEST_F(PlayTest, AChannelNumberOutOfRangeChangesNothing) {
-    StartSession();
+    Start();
     MixWave* wave = MakeWave(Ramp(100));
     for (LONG channel : {-1, 8, 1000, -2147483647 - 1}) {
         MixPlayParams params = Request(channel, wave);
@@ -55,7 +55,7 @@ TEST_F(PlayTest, AChannelNumberOutOfRangeChangesNothing) {
 }
 
 TEST_F(PlayTest, AClosedChannelIsRefusedButItsStampAdvances) {
-    StartSession(3);
+    StartWithChannels(3);
     WaveMixCloseChannel(FHandle, 1, 0);
     MixPlayParams params = Request(1, MakeWave(Ramp(100)));
     EXPECT_EQ(PlayError(&params), "The specified channel was not open");
@@ -65,7 +65,7 @@ TEST_F(PlayTest, AClosedChannelIsRefusedButItsStampAdvances) {
 }
 
 TEST_F(PlayTest, AUsedUpPoolIsNotEnoughMemory) {
-    StartSession(2);
+    StartWithChannels(2);
     MixWave* wave = MakeWave(Ramp(100));
     for (int i = 0; i < NODE_POOL_SIZE; ++i)
         Play(i % 2, wave, i % 3 == 0 ? PLAY_HOLD : 0);
@@ -103,7 +103,7 @@ TEST_F(PlayTest, TheLeastUsedChannelWalk) {
     };
     for (const LeastUsedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        StartSession(0);
+        StartWithChannels(0);
         for (int channel : c.open)
             WaveMixOpenChannel(FHandle, channel, CHANNELS_ONE);
         MixWave* wave = MakeWave(Ramp(20000));

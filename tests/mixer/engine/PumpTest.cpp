@@ -16,7 +16,7 @@ protected:
     // Small blocks and the device's own position, so that every position is exact.
     void StartExact(const std::string& extra = "") {
         WriteIni("[default]\nGoodWavePos=1\n[Manual Output]\nWaveBlockLen=512\n" + extra);
-        StartSession();
+        Start();
     }
 };
 
@@ -132,7 +132,7 @@ TEST_F(PumpTest, ALoopForeverKeepsEveryBlockAtTheDeviceUntilFlushed) {
 
 TEST_F(PumpTest, RemixBlocksMixesAgainFromThePlayPositionAndSwapsTheBlocks) {
     WriteIni("[default]\nGoodWavePos=1\n");
-    StartSession();
+    Start();
     MixWave* first = MakeWave(Noise(20000, 1));
     MixWave* second = MakeWave(Noise(3000, 2));
     Play(0, first);
@@ -193,7 +193,7 @@ TEST_F(PumpTest, ARefusedRemixWriteRestartsTheDevice) {
 
 TEST_F(PumpTest, DelayNewPlayMovesTheNewPlayBehindTheMixedOutput) {
     WriteIni("[default]\nGoodWavePos=1\nRemix=2\n");
-    StartSession();
+    Start();
     ASSERT_EQ(Session()->RemixProc, &DelayNewPlay);
     std::vector<BYTE> late = Noise(2000, 3);
     Play(0, MakeWave(Noise(20000, 4)));
@@ -218,7 +218,7 @@ TEST_F(PumpTest, DelayNewPlayMovesTheNewPlayBehindTheMixedOutput) {
 
 TEST_F(PumpTest, DelayNewPlayKeepsANeverEndingPlayNeverEnding) {
     WriteIni("[default]\nRemix=2\n");
-    StartSession();
+    Start();
     PlayNode node{};
     Session()->MixPosition = 6144;
     node.StartPosition = 1000;

@@ -211,7 +211,7 @@ TEST_F(InStepTest, EveryByteIsHeardOnceAndEveryPlayReportedAfterItsLastByte) {
     for (const InStepCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteIni(std::string("[default]\n") + c.ini);
-        StartSession();
+        Start();
         ManualDevice::ClearPlayed();
         const Heard heard = c.run();
         const std::vector<BYTE> played = ManualDevice::Played();
@@ -230,7 +230,7 @@ class RemixAheadTest : public EngineTest {};
 
 TEST_F(RemixAheadTest, AnAtOnceRequestBehindASoundingPlayStartsWhereItEndsWithNothingCut) {
     WriteIni("[default]\nGoodWavePos=1\n");
-    StartSession();
+    Start();
     std::vector<BYTE> first = Noise(2000, 1);
     std::vector<BYTE> second = Noise(3000, 2);
     MixWave* a = MakeWave(first);
@@ -258,7 +258,7 @@ TEST_F(RemixAheadTest, AnAtOnceRequestBehindASoundingPlayStartsWhereItEndsWithNo
 
 TEST_F(RemixAheadTest, AReplacedQueueKeepsTheOtherChannelsSoundingWithoutASkip) {
     WriteIni("[default]\nGoodWavePos=1\n");
-    StartSession();
+    Start();
     std::vector<BYTE> other = Noise(20000, 3);
     Play(1, MakeWave(other));
     Play(0, MakeWave(Noise(20000, 4)));

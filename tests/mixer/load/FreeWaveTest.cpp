@@ -9,8 +9,8 @@ class FreeWave : public LoadSessionTest {
 protected:
     void SetUp() override {
         LoadSessionTest::SetUp();
-        A = Open(Fixture("pcm_1ch_8bit_11025.wav"));
-        B = Open(Fixture("pcm_1ch_8bit_8000.wav"));
+        A = Open(WaveFixture("pcm_1ch_8bit_11025.wav"));
+        B = Open(WaveFixture("pcm_1ch_8bit_8000.wav"));
     }
     void TearDown() override {
         if (B != nullptr)

@@ -4,9 +4,8 @@
 #include "LoadSession.h"
 
 #include "platform/resources/Resources.h"
+#include "tests/support/Files.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 // The table stands in for the library's own, so it takes the library's names.
@@ -77,17 +76,12 @@ BOOL FreeResource(HRESDATA loaded) {
 
 namespace {
 
-std::vector<char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
 class ResourceFaults : public LoadSessionTest {
 protected:
     void SetUp() override {
         LoadSessionTest::SetUp();
-        GoodImage = FileBytes(Fixture("pcm_1ch_8bit_11025.wav"));
-        BrokenImage = FileBytes(Fixture("format_tag_3.wav"));
+        GoodImage = ReadFileBytes(WaveFixture("pcm_1ch_8bit_11025.wav"));
+        BrokenImage = ReadFileBytes(WaveFixture("format_tag_3.wav"));
         LiveLoads = 0;
         Frees = 0;
     }

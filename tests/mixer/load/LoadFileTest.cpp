@@ -2,6 +2,7 @@
 // nothing left open or allocated behind it, the short name, and freeing waves.
 #include "LoadSession.h"
 
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UnwrittenFifo.h"
 
@@ -24,11 +25,6 @@ int OpenFileCount() {
     return count;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct GoodFile {
     const char* name;
     WORD outChannels;
@@ -41,8 +37,8 @@ class LoadGoodFile : public LoadSessionTest, public testing::WithParamInterface<
 TEST_P(LoadGoodFile, ConvertsToTheSessionFormatAndKeepsTheSourceFormat) {
     const GoodFile c = GetParam();
     SetOutput(c.outChannels, c.outRate);
-    const std::string image = FileBytes(Fixture(c.name));
-    MixWave* wave = Open(Fixture(c.name));
+    const std::string image = ReadFileString(WaveFixture(c.name));
+    MixWave* wave = Open(WaveFixture(c.name));
     EXPECT_EQ(wave->Header.dwBufferLength, c.length);
     EXPECT_NE(wave->Header.lpData, nullptr);
     EXPECT_EQ(wave->Header.dwUser, 0u);
@@ -74,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LoadGoodFile,
                          });
 
 TEST_F(LoadSessionTest, AFileInTheOutputFormatKeepsTheBufferItWasReadInto) {
-    MixWave* wave = Open(Fixture("pcm_1ch_8bit_11025.wav"));
+    MixWave* wave = Open(WaveFixture("pcm_1ch_8bit_11025.wav"));
     EXPECT_EQ(HeapAllocationCount(), 2u) << "the record and the samples, nothing more";
     std::string expected;
     for (int i = 0; i < 1000; ++i)
@@ -86,7 +82,7 @@ TEST_F(LoadSessionTest, AFileInTheOutputFormatKeepsTheBufferItWasReadInto) {
 TEST_F(LoadSessionTest, ExtendedFormatChunksAreSkippedToTheSamples) {
     for (const char* name : {"fmt_18_bytes.wav", "fmt_40_bytes.wav", "odd_chunk_with_pad.wav"}) {
         SCOPED_TRACE(name);
-        MixWave* wave = Open(Fixture(name));
+        MixWave* wave = Open(WaveFixture(name));
         const std::string samples = Samples(wave);
         for (std::size_t i = 0; i < samples.size(); ++i)
             ASSERT_EQ(static_cast<BYTE>(samples[i]), i % 256) << "at " << i;
@@ -95,7 +91,7 @@ TEST_F(LoadSessionTest, ExtendedFormatChunksAreSkippedToTheSamples) {
 }
 
 TEST_F(LoadSessionTest, StereoSixteenBitSamplesArriveAveragedInMono) {
-    MixWave* wave = Open(Fixture("pcm_2ch_16bit_44100.wav"));
+    MixWave* wave = Open(WaveFixture("pcm_2ch_16bit_44100.wav"));
     // Frame 0: left -32768 and right 1000 - 32768 give 0 and 3 as 8-bit samples; the first
     // output frame averages source frames 0 to 3.
     auto eight = [](int frame, int channel) {
@@ -118,7 +114,7 @@ class LoadBrokenFile : public LoadSessionTest, public testing::WithParamInterfac
 
 TEST_P(LoadBrokenFile, FailsWithItsMessageAndLeavesNothingBehind) {
     const int files = OpenFileCount();
-    EXPECT_EQ(OpenError(Fixture(GetParam().name).c_str()), GetParam().message);
+    EXPECT_EQ(OpenError(WaveFixture(GetParam().name).c_str()), GetParam().message);
     EXPECT_EQ(OpenFileCount(), files) << "the file was not closed";
 }
 
@@ -145,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LoadSessionTest, ADataChunkClaimingMoreThanTheFileIsRefusedBeforeAllocating) {
-    EXPECT_EQ(OpenError(Fixture("data_claims_2gib.wav").c_str()), "Failed to read data chunk");
+    EXPECT_EQ(OpenError(WaveFixture("data_claims_2gib.wav").c_str()), "Failed to read data chunk");
     EXPECT_EQ(HeapAllocationCount(), 1u) << "only the wave record was allocated";
 }
 
@@ -160,7 +156,7 @@ TEST_F(LoadSessionTest, AFifoFailsToOpenAtOnce) {
     const std::string name = folder.File("pipe.wav");
     {
         // Freed after a while with a whole wave, which a wrong reader would then load.
-        UnwrittenFifo fifo(name, FileBytes(Fixture("pcm_1ch_8bit_11025.wav")));
+        UnwrittenFifo fifo(name, ReadFileString(WaveFixture("pcm_1ch_8bit_11025.wav")));
         ASSERT_TRUE(fifo.Made());
         EXPECT_EQ(OpenError(name.c_str()), "Failed to open wave file " + name);
         EXPECT_FALSE(fifo.Rescued()) << "the open waited for a writer";
@@ -170,14 +166,14 @@ TEST_F(LoadSessionTest, AFifoFailsToOpenAtOnce) {
 TEST_F(LoadSessionTest, AnyFlagsWithoutResourceOrMemoryReadAFile) {
     for (DWORD flags : {DWORD{0}, OPENWAVE_FILE, DWORD{8}, DWORD{0x100}}) {
         SCOPED_TRACE(flags);
-        MixWave* wave = Open(Fixture("pcm_1ch_8bit_11025.wav"), flags);
+        MixWave* wave = Open(WaveFixture("pcm_1ch_8bit_11025.wav"), flags);
         EXPECT_EQ(wave->Header.dwBufferLength, 1000u);
         WaveMixFreeWave(Session, wave);
     }
 }
 
 TEST_F(LoadSessionTest, TheNameIsTheFirstFifteenCharactersOfTheSource) {
-    const std::string path = Fixture("pcm_1ch_8bit_11025.wav");
+    const std::string path = WaveFixture("pcm_1ch_8bit_11025.wav");
     MixWave* wave = Open(path);
     EXPECT_EQ(std::string(wave->Name), path.substr(0, 15));
     WaveMixFreeWave(Session, wave);
@@ -197,20 +193,20 @@ TEST_F(LoadSessionTest, ADeviceRefusingTheOutputFormatFailsEveryLoadFirst) {
     ManualDevice::Refuse(ManualDevice::Call::Query, WAVERR_BADFORMAT, 0, 0);
     const unsigned queries = ManualDevice::CallCounts().queries;
     const std::string message = "The waveform device can\xB4t play this format";
-    EXPECT_EQ(OpenError(Fixture("pcm_1ch_8bit_11025.wav").c_str()), message);
+    EXPECT_EQ(OpenError(WaveFixture("pcm_1ch_8bit_11025.wav").c_str()), message);
     EXPECT_EQ(OpenError("missing.wav"), message) << "asked before the source is looked at";
     EXPECT_EQ(ManualDevice::CallCounts().queries, queries + 2) << "asked on every call";
     EXPECT_EQ(HeapAllocationCount(), 0u);
     EXPECT_FALSE(ManualDevice::IsOpen());
     ManualDevice::StopRefusing();
-    MixWave* wave = Open(Fixture("pcm_1ch_8bit_11025.wav"));
+    MixWave* wave = Open(WaveFixture("pcm_1ch_8bit_11025.wav"));
     WaveMixFreeWave(Session, wave);
 }
 
 TEST_F(LoadSessionTest, AnInvalidHandleIsRefusedBeforeAnything) {
     for (hMixSession handle : {static_cast<hMixSession>(nullptr), Session + 1}) {
         try {
-            WaveMixOpenWave(handle, Fixture("pcm_1ch_8bit_11025.wav").c_str(), nullptr, 0);
+            WaveMixOpenWave(handle, WaveFixture("pcm_1ch_8bit_11025.wav").c_str(), nullptr, 0);
             ADD_FAILURE() << "accepted";
         } catch (const EWaveMixError& e) {
             EXPECT_EQ(e.Message(), "Invalid Session handle");
@@ -234,11 +230,11 @@ TEST_F(LoadSessionTest, EveryAllocationThatFailsGivesTheMemoryMessageAndLeaksNot
         for (std::size_t failing = 1; failing <= c.allocations; ++failing) {
             SCOPED_TRACE(testing::Message() << c.file << ", allocation " << failing);
             HeapFailAllocation(failing);
-            EXPECT_EQ(OpenError(Fixture(c.file).c_str()), MIX_MEMORY_MESSAGE);
+            EXPECT_EQ(OpenError(WaveFixture(c.file).c_str()), MIX_MEMORY_MESSAGE);
             EXPECT_EQ(GlobalLiveBlocks(), Baseline);
         }
         HeapFailAllocation(c.allocations + 1);
-        MixWave* wave = Open(Fixture(c.file));
+        MixWave* wave = Open(WaveFixture(c.file));
         HeapCountAllocations();
         WaveMixFreeWave(Session, wave);
     }
@@ -249,7 +245,7 @@ class LoadSystemSound : public LoadSessionTest, public testing::WithParamInterfa
 
 TEST_P(LoadSystemSound, HasTheConvertedLengthOfItsDataChunk) {
     const std::string path = std::string("/usr/share/sounds/alsa/") + GetParam();
-    const std::string image = FileBytes(path);
+    const std::string image = ReadFileString(path);
     ASSERT_GE(image.size(), 44u) << path << " is missing (package alsa-utils)";
     ASSERT_EQ(image.compare(36, 4, "data"), 0) << "a plain 44-byte header";
     DWORD dataSize = 0;

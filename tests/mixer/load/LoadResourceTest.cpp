@@ -3,18 +3,12 @@
 
 #include "platform/mmio/Mmio.h"
 #include "platform/resources/Resources.h"
+#include "tests/support/Files.h"
 #include "tests/support/MixerCalls.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
-
-std::vector<char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 
 class LoadResource : public LoadSessionTest {
 protected:
@@ -82,7 +76,7 @@ TEST_F(LoadResource, ABrokenOneReportsWhatIsWrongWithIt) {
 }
 
 TEST_F(LoadSessionTest, AMemoryImageLoadsAndMayBeDiscardedAfterwards) {
-    std::vector<char> image = FileBytes(Fixture("pcm_2ch_16bit_44100.wav"));
+    std::vector<char> image = ReadFileBytes(WaveFixture("pcm_2ch_16bit_44100.wav"));
     MMIOINFO info = MemoryImage(image);
     const MMIOINFO before = info;
     MixWave* wave = WaveMixOpenWave(Session, AsSource(info), nullptr, OPENWAVE_MEMORY);
@@ -99,7 +93,7 @@ TEST_F(LoadSessionTest, AMemoryImageLoadsAndMayBeDiscardedAfterwards) {
 }
 
 TEST_F(LoadSessionTest, AMemoryImageIsReadWhateverFileBitIsSet) {
-    std::vector<char> image = FileBytes(Fixture("pcm_1ch_8bit_11025.wav"));
+    std::vector<char> image = ReadFileBytes(WaveFixture("pcm_1ch_8bit_11025.wav"));
     MMIOINFO info = MemoryImage(image);
     MixWave* wave =
         WaveMixOpenWave(Session, AsSource(info), nullptr, OPENWAVE_MEMORY | OPENWAVE_FILE);
@@ -125,7 +119,7 @@ TEST_F(LoadSessionTest, ABrokenMemoryImageReportsWhatIsWrongWithIt) {
                    Case{"data_claims_2gib.wav", "Failed to read data chunk"},
                    Case{"one_byte.wav", "This is not a WAVE file"}}) {
         SCOPED_TRACE(c.name);
-        std::vector<char> image = FileBytes(Fixture(c.name));
+        std::vector<char> image = ReadFileBytes(WaveFixture(c.name));
         MMIOINFO info = MemoryImage(image);
         EXPECT_EQ(OpenError(AsSource(info), OPENWAVE_MEMORY), c.message);
     }

@@ -1,12 +1,15 @@
 #pragma once
 // A session record made by hand, as creation leaves it, for the loader's tests: the loader
 // needs only a validated session with an output format, and a device to ask about it (the
-// manual device). Every test must leave the global heap as it found it.
+// manual device). Every test must leave the heap as it found it, and the mixer idle, as the
+// engine's tests must (tests/mixer/engine/EngineFixture.h).
 #include "mixer/MixRecords.h"
 
 #include "platform/heap/Heap.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/MixerState.h"
 #include "tests/support/PcmFormat.h"
+#include "tests/support/WaveImage.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@ protected:
     void SetUp() override {
         ManualDevice::Install();
         InitNodePool();
+        FHeapBaseline = HeapLiveBlocks();
         Session = static_cast<MixSession*>(LocalAlloc(LPTR, sizeof(MixSession)));
         Session->HeadMagic = SESSION_MAGIC;
         Session->TailMagic = SESSION_MAGIC;
@@ -31,18 +35,16 @@ protected:
 
     void TearDown() override {
         HeapCountAllocations();
-        EXPECT_EQ(GlobalLiveBlocks(), Baseline) << "a wave or sample buffer was left behind";
         std::memset(static_cast<void*>(Session), 0, sizeof(MixSession));
         CurrentSession = nullptr;
         LocalFree(Session);
+        EXPECT_EQ(HeapLiveBlocks(), FHeapBaseline) << "a wave or sample buffer was left behind";
+        for (const std::string& e : MixerIdleErrors())
+            ADD_FAILURE() << e;
         ManualDevice::Uninstall();
     }
 
     void SetOutput(WORD channels, DWORD rate) { Session->OutputFormat = Pcm(channels, rate, 8); }
-
-    static std::string Fixture(const std::string& name) {
-        return std::string(LUMEKO_SOURCE_DIR) + "/tests/fixtures/wave/" + name;
-    }
 
     MixWave* Open(const std::string& source, DWORD flags = OPENWAVE_FILE,
                   HINSTANCE instance = nullptr) {
@@ -67,5 +69,11 @@ protected:
     }
 
     MixSession* Session = nullptr;
+    // The global blocks (waves and their samples) once the session is made, for checks within
+    // a test.
     std::size_t Baseline = 0;
+
+private:
+    // Every heap block before the session was made, for the check at the end.
+    std::size_t FHeapBaseline = 0;
 };

@@ -5,16 +5,13 @@
 
 #include "platform/heap/Heap.h"
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/WaveImage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Fixture(const std::string& name) {
-    return std::string(LUMEKO_SOURCE_DIR) + "/tests/fixtures/wave/" + name;
-}
 
 std::string ErrorOf(void (*call)(hMixSession, MixWave*), hMixSession handle, MixWave* wave) {
     try {
@@ -38,8 +35,8 @@ protected:
 TEST_F(SessionWaves, LoadIntoTheDefaultFormatAndAreFreedWhileTheSessionLives) {
     const std::size_t blocks = GlobalLiveBlocks();
     hMixSession session = WaveMixInit();
-    MixWave* wave = WaveMixOpenWave(session, Fixture("pcm_2ch_16bit_44100.wav").c_str(), nullptr,
-                                    OPENWAVE_FILE);
+    MixWave* wave = WaveMixOpenWave(session, WaveFixture("pcm_2ch_16bit_44100.wav").c_str(),
+                                    nullptr, OPENWAVE_FILE);
     EXPECT_EQ(wave->Header.dwBufferLength, 11025u) << "mono at 11025 samples per second";
     WaveMixFreeWave(session, wave);
     WaveMixCloseSession(session);
@@ -48,14 +45,14 @@ TEST_F(SessionWaves, LoadIntoTheDefaultFormatAndAreFreedWhileTheSessionLives) {
 
 TEST_F(SessionWaves, AClosedSessionsHandleIsRefusedAndTheWaveStaysTaken) {
     hMixSession session = WaveMixInit();
-    MixWave* wave =
-        WaveMixOpenWave(session, Fixture("pcm_1ch_8bit_11025.wav").c_str(), nullptr, OPENWAVE_FILE);
+    MixWave* wave = WaveMixOpenWave(session, WaveFixture("pcm_1ch_8bit_11025.wav").c_str(), nullptr,
+                                    OPENWAVE_FILE);
     WaveMixCloseSession(session);
     EXPECT_EQ(ErrorOf(WaveMixFreeWave, session, wave), "Invalid Session handle");
     EXPECT_EQ(ErrorOf(
                   [](hMixSession handle, MixWave*) {
-                      WaveMixOpenWave(handle, Fixture("pcm_1ch_8bit_11025.wav").c_str(), nullptr,
-                                      OPENWAVE_FILE);
+                      WaveMixOpenWave(handle, WaveFixture("pcm_1ch_8bit_11025.wav").c_str(),
+                                      nullptr, OPENWAVE_FILE);
                   },
                   session, nullptr),
               "Invalid Session handle");

@@ -1,4 +1,5 @@
 #include "platform/forms/Graphics.h"
+#include "tests/support/Files.h"
 
 #include <wavemix/platform/base/Exception.h>
 
@@ -80,9 +81,8 @@ TEST(BitmapTest, ReadsTheCommittedPicturesWithOneSharedColourTable) {
     TColorTable first{};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::string(LUMEKO_SOURCE_DIR) + "/resources/" + name + ".bmp",
-                         std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<char> bytes =
+            ReadFileBytes(std::string(LUMEKO_SOURCE_DIR) + "/resources/" + name + ".bmp");
         ASSERT_EQ(bytes.size(), 14u + 40u + 1024u + 22800u);
         TBitmap bitmap;
         bitmap.LoadFromBmp(bytes.data(), bytes.size());

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/resources/Resources.h"
+#include "tests/support/Files.h"
 
 namespace {
 
-std::string FileBytes(const char* relative) {
-    std::ifstream in(std::string(LUMEKO_SOURCE_DIR) + "/tests/platform/resources/" + relative,
-                     std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// What a committed data file of these tests holds.
+std::string DataFile(const char* relative) {
+    return ReadFileString(std::string(LUMEKO_SOURCE_DIR) + "/tests/platform/resources/" + relative);
 }
 
 std::string ResourceBytes(HMODULE module, const char* name, const char* type) {
@@ -28,8 +26,8 @@ std::string ResourceBytes(HMODULE module, const char* name, const char* type) {
 }
 
 TEST(Resources, FoundByNameAndByNumberWithTheFilesBytes) {
-    const std::string greeting = FileBytes("data/greeting.txt");
-    const std::string seven = FileBytes("data/seven.bin");
+    const std::string greeting = DataFile("data/greeting.txt");
+    const std::string seven = DataFile("data/seven.bin");
     ASSERT_FALSE(greeting.empty());
     ASSERT_EQ(seven.size(), 11u);
     HMODULE self = GetModuleHandleA(nullptr);
@@ -69,8 +67,8 @@ TEST(Resources, OtherModulesHaveTheirOwnTables) {
     EXPECT_NE(other, GetModuleHandleA(nullptr));
     EXPECT_EQ(GetModuleHandleA("PlatformTest"), other);
     EXPECT_EQ(GetModuleHandleA("nosuchmodule"), nullptr);
-    EXPECT_EQ(ResourceBytes(other, "OTHER", "TEXT"), FileBytes("data/greeting.txt"));
-    EXPECT_EQ(ResourceBytes(other, MAKEINTRESOURCEA(7), "WAVE"), FileBytes("data/seven.bin"));
+    EXPECT_EQ(ResourceBytes(other, "OTHER", "TEXT"), DataFile("data/greeting.txt"));
+    EXPECT_EQ(ResourceBytes(other, MAKEINTRESOURCEA(7), "WAVE"), DataFile("data/seven.bin"));
     EXPECT_EQ(ResourceBytes(other, "GREETING", "TEXT"), "<not found>");
 }
 

@@ -3,7 +3,7 @@
 // dies takes the device with it without hanging or spinning the process.
 #include "platform/waveout/AlsaBackend.h"
 #include "tests/platform/waveout/Blocks.h"
-#include "tests/platform/waveout/RecordingWindow.h"
+#include "tests/platform/waveout/SpyWindow.h"
 #include "tests/support/Process.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TempFolder.h"
@@ -41,7 +41,7 @@ public:
     static constexpr DWORD kRate = 11025;
     static constexpr int kBlocks = 3;
 
-    explicit TonePlayer(RecordingWindow& window, WORD channels = 1, DWORD blockBytes = 1024)
+    explicit TonePlayer(SpyWindow& window, WORD channels = 1, DWORD blockBytes = 1024)
         : FWindow(window), FChannels(channels), FBlock(blockBytes) {}
     ~TonePlayer() { Close(); }
 
@@ -104,7 +104,7 @@ public:
     }
 
 private:
-    RecordingWindow& FWindow;
+    SpyWindow& FWindow;
     HWAVEOUT FDevice = nullptr;
     std::vector<std::unique_ptr<TestBlock>> FBlocks;
     WORD FChannels;
@@ -147,7 +147,7 @@ protected:
     TempFolder FTemp{"waveout-e2e"};
     std::string FDir;
     PulseServer FServer;
-    RecordingWindow FWindow;
+    SpyWindow FWindow;
 };
 
 TEST_F(AlsaEndToEndTest, TheDeviceCountFollowsTheSoundServer) {

@@ -1,6 +1,7 @@
 // The backends chosen by WAVEOUT_DRIVER besides ALSA: none, null and the WAV recorder.
 #include "tests/platform/waveout/Blocks.h"
-#include "tests/platform/waveout/RecordingWindow.h"
+#include "tests/platform/waveout/SpyWindow.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/platform/messages/Messages.h>
 
@@ -50,7 +51,7 @@ protected:
         return t.u.cb;
     }
 
-    RecordingWindow FWindow;
+    SpyWindow FWindow;
     HWAVEOUT FDevice = nullptr;
     std::vector<std::unique_ptr<TestBlock>> FBlocks;
 };
@@ -117,8 +118,8 @@ protected:
     }
     void TearDown() override { BackendsTest::TearDown(); }
     std::vector<BYTE> File() const {
-        std::ifstream in(FPath, std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+        const std::vector<char> bytes = ReadFileBytes(FPath);
+        return std::vector<BYTE>(bytes.begin(), bytes.end());
     }
     static DWORD Dword(const std::vector<BYTE>& f, std::size_t at) {
         return f[at] | (f[at + 1] << 8) | (f[at + 2] << 16) | (DWORD(f[at + 3]) << 24);

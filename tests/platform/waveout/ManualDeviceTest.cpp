@@ -2,7 +2,7 @@
 #include "platform/waveout/ManualDevice.h"
 #include "platform/timer/Timer.h"
 #include "tests/platform/waveout/Blocks.h"
-#include "tests/platform/waveout/RecordingWindow.h"
+#include "tests/platform/waveout/SpyWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ protected:
         return all;
     }
 
-    RecordingWindow FWindow;
+    SpyWindow FWindow;
     HWAVEOUT FDevice = nullptr;
     std::vector<std::unique_ptr<TestBlock>> FBlocks;
 };

@@ -1,5 +1,6 @@
 // wavemix-channels as a user runs it: the command line, the layouts it refuses (exit 1, one
 // line on standard error, no dialog, the file untouched) and what OK writes back.
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/wavemix/ToolRun.h"
 #include "tools/wavemix-channels/ChannelsCli.h"
@@ -11,20 +12,12 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -43,7 +36,7 @@ const ToolEnv NoDisplay = {{"DISPLAY", std::nullopt},
                            {"WAYLAND_DISPLAY", std::nullopt},
                            {"QT_QPA_PLATFORM", std::string("xcb")}};
 
-const std::string ToyLayout = ReadFile(LUMEKO_SOURCE_DIR "/resources/Unit1.layout");
+const std::string ToyLayout = ReadFileString(LUMEKO_SOURCE_DIR "/resources/Unit1.layout");
 
 class ChannelsToolTest : public testing::Test {
 protected:
@@ -119,7 +112,7 @@ TEST_F(ChannelsToolTest, RefusedLayoutsExitOneWithOneLineAndNoDialog) {
         EXPECT_EQ(result.err, "wavemix-channels: " + Replace(c.message, "@", path) + "\n");
         EXPECT_EQ(result.out, "");
         if (!c.text.empty()) {
-            EXPECT_EQ(ReadFile(path), c.text);
+            EXPECT_EQ(ReadFileString(path), c.text);
         }
     }
 }
@@ -142,7 +135,7 @@ TEST_F(ChannelsToolTest, AFileThatCannotBeReadOrWrittenIsRefusedNamingIt) {
     ToolResult readOnly = RunTool({path}, NoDisplay);
     EXPECT_EQ(readOnly.status, 1);
     EXPECT_EQ(readOnly.err, "wavemix-channels: cannot write '" + path + "': Permission denied\n");
-    EXPECT_EQ(ReadFile(path), ToyLayout);
+    EXPECT_EQ(ReadFileString(path), ToyLayout);
 }
 
 TEST_F(ChannelsToolTest, NoDisplayIsAnErrorOfItsOwnOnceTheLayoutIsGood) {
@@ -153,7 +146,7 @@ TEST_F(ChannelsToolTest, NoDisplayIsAnErrorOfItsOwnOnceTheLayoutIsGood) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "wavemix-channels: no display to show the dialog on (DISPLAY and "
                           "WAYLAND_DISPLAY are not set)\n");
-    EXPECT_EQ(ReadFile(path), ToyLayout);
+    EXPECT_EQ(ReadFileString(path), ToyLayout);
 }
 
 TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
@@ -162,7 +155,7 @@ TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
     EXPECT_EQ(edit.component, "WaveMix1");
     EXPECT_EQ(edit.channels, 15);
     SaveChannelsEdit(edit, 31);
-    EXPECT_EQ(ReadFile(path), Replace(ToyLayout, "\nChannels = 15\n", "\nChannels = 31\n"));
+    EXPECT_EQ(ReadFileString(path), Replace(ToyLayout, "\nChannels = 15\n", "\nChannels = 31\n"));
 
     // The same in a layout kept with CR LF line ends, through a link, which stays a link to
     // the file that keeps its permissions.
@@ -175,7 +168,7 @@ TEST_F(ChannelsToolTest, OkRewritesOnlyThatComponentsChannelsLine) {
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
     ChannelsEdit viaLink = OpenChannelsEdit(link, "WaveMix1");
     SaveChannelsEdit(viaLink, 0);
-    EXPECT_EQ(ReadFile(real), Replace(crlf, "\r\nChannels = 15\r\n", "\r\nChannels = 0\r\n"));
+    EXPECT_EQ(ReadFileString(real), Replace(crlf, "\r\nChannels = 15\r\n", "\r\nChannels = 0\r\n"));
     struct stat info {};
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -195,7 +188,7 @@ TEST_F(ChannelsToolTest, TheComponentIsChosenByClassAsWellAsByName) {
         ChannelsEdit edit = OpenChannelsEdit(path, name);
         EXPECT_EQ(edit.channels, 3);
         SaveChannelsEdit(edit, 5);
-        EXPECT_EQ(ReadFile(path), Replace(text, "Channels = 3", "Channels = 5"));
+        EXPECT_EQ(ReadFileString(path), Replace(text, "Channels = 3", "Channels = 5"));
     }
 }
 
@@ -301,13 +294,13 @@ TEST_F(ChannelsToolTest, OkChangesOnlyTheContentWhateverTheFileIs) {
                               SaveChannelsEdit(edit, 31);
                           }),
                   "");
-        EXPECT_EQ(ReadFile(path), edited);
+        EXPECT_EQ(ReadFileString(path), edited);
         struct stat info {};
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, c.owner);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
         if (info.st_nlink > 1) {
-            EXPECT_EQ(ReadFile(folder + "/second.layout"), edited) << "the names were parted";
+            EXPECT_EQ(ReadFileString(folder + "/second.layout"), edited) << "the names were parted";
         }
         EXPECT_EQ(temp.Listing(), listing) << "something was left behind";
     }
@@ -326,7 +319,7 @@ TEST_F(ChannelsToolTest, ALayoutChangedWhileTheDialogWasOpenIsNotOverwritten) {
                   "cannot write '" + path +
                       "': it changed while the dialog was open; nothing written");
     }
-    EXPECT_EQ(ReadFile(path), meanwhile);
+    EXPECT_EQ(ReadFileString(path), meanwhile);
 }
 
 TEST_F(ChannelsToolTest, AComponentWithoutChannelsIsZeroAndGetsTheLineAtTheEndOfItsSection) {
@@ -341,7 +334,7 @@ TEST_F(ChannelsToolTest, AComponentWithoutChannelsIsZeroAndGetsTheLineAtTheEndOf
     EXPECT_EQ(edit.channels, 0);
     // OK without a change still stores the value: the component always writes it.
     SaveChannelsEdit(edit, 0);
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(ReadFileString(path),
               Replace(text, "Activated = true\n", "Activated = true\nChannels = 0\n"));
     // Nothing else is left behind in the folder.
     EXPECT_EQ(std::system(("test \"$(ls -A '" + Folder + "')\" = form.layout").c_str()), 0);
@@ -379,7 +372,7 @@ TEST_F(ChannelsToolTest, CommandLine) {
     const int full =
         std::system(("'" WAVEMIX_TOOL "' --help >/dev/full 2>'" + Folder + "/err'").c_str());
     EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1) << full;
-    EXPECT_EQ(ReadFile(Folder + "/err"),
+    EXPECT_EQ(ReadFileString(Folder + "/err"),
               "wavemix-channels: write error: No space left on device\n");
     ToolResult escaped = RunTool({"--\033]0;x\007"}, NoDisplay);
     EXPECT_EQ(escaped.err.substr(0, escaped.err.find('\n')),

@@ -3,6 +3,7 @@
 #include "tests/tools/wavemix/ToolRun.h"
 
 #include "platform/waveout/ManualDevice.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/WaveMix.h>
 
@@ -66,11 +67,6 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
                                        << ", first difference at byte " << at;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class WavemixTool : public testing::Test {
 protected:
     void SetUp() override {
@@ -102,7 +98,7 @@ protected:
         ToolResult result = Run(args);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        WaveParts parts = SplitWave(ReadFile(Path("out.wav")));
+        WaveParts parts = SplitWave(ReadFileString(Path("out.wav")));
         return parts.data;
     }
 
@@ -232,7 +228,7 @@ TEST_F(WavemixTool, ConvertWritesTheSamplesByteForByte) {
     Write("odd.wav", WaveBytes(1, 11025, 8, odd));
     ToolResult result = Run({"convert", Path("odd.wav"), Path("out.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), WaveBytes(1, 11025, 8, odd)));
+    EXPECT_TRUE(SameBytes(ReadFileString(Path("out.wav")), WaveBytes(1, 11025, 8, odd)));
     struct stat info {};
     ASSERT_EQ(stat(Path("out.wav").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "a new file gets the usual permissions";
@@ -268,7 +264,7 @@ TEST_F(WavemixTool, ConvertWritesWhatTheMixerLoads) {
 
         EXPECT_EQ(WORD{format.wBitsPerSample}, 8);
         std::string expected = WaveBytes(format.wf.nChannels, format.wf.nSamplesPerSec, 8, samples);
-        EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), expected));
+        EXPECT_TRUE(SameBytes(ReadFileString(Path("out.wav")), expected));
     }
 }
 
@@ -278,12 +274,12 @@ TEST_F(WavemixTool, ConvertFailureLeavesTheOutputAlone) {
     ToolResult result = Run({"convert", missing, Path("out.wav")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Failed to open wave file " + missing + ": No such file or directory\n");
-    EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
+    EXPECT_EQ(ReadFileString(Path("out.wav")), "keep me");
 
     ToolResult broken = Run({"convert", FIXTURES + "data_larger_than_file.wav", Path("out.wav")});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.err, "Failed to read data chunk\n");
-    EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
+    EXPECT_EQ(ReadFileString(Path("out.wav")), "keep me");
 
     ToolResult unwritable = Run({"convert", Path("a.wav"), Path("no/such/folder/out.wav")});
     EXPECT_EQ(unwritable.status, 1);
@@ -323,7 +319,7 @@ TEST_F(WavemixTool, ConvertReplacesOnlyRegularFiles) {
     ToolResult result = Run({"convert", Path("c.wav"), Path("link.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
-    EXPECT_TRUE(SameBytes(ReadFile(Path("real.wav")), WaveBytes(1, 11025, 8, c)));
+    EXPECT_TRUE(SameBytes(ReadFileString(Path("real.wav")), WaveBytes(1, 11025, 8, c)));
     EXPECT_EQ(fs::status(Path("real.wav")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -336,7 +332,7 @@ TEST_F(WavemixTool, ConvertReplacesOnlyRegularFiles) {
 TEST_F(WavemixTool, ConvertInPlace) {
     ToolResult result = Run({"convert", "--rate", "22", Path("a.wav"), Path("a.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
-    WaveParts parts = SplitWave(ReadFile(Path("a.wav")));
+    WaveParts parts = SplitWave(ReadFileString(Path("a.wav")));
     EXPECT_EQ(parts.header.substr(8, 28), WaveBytes(1, 22050, 8, "").substr(8, 28));
     EXPECT_EQ(parts.data.size(), 4000u);
 }
@@ -345,7 +341,7 @@ TEST_F(WavemixTool, RenderSumsTwoChannelsClamped) {
     std::string data = Render({"0:" + Path("a.wav"), "1:" + Path("b.wav")});
     EXPECT_TRUE(SameBytes(data, Mix(a, b, 0)));
     // Header as a WAVE file of that stream in the session's format.
-    EXPECT_TRUE(SameBytes(ReadFile(Path("out.wav")), WaveBytes(1, 11025, 8, Mix(a, b, 0))));
+    EXPECT_TRUE(SameBytes(ReadFileString(Path("out.wav")), WaveBytes(1, 11025, 8, Mix(a, b, 0))));
 }
 
 TEST_F(WavemixTool, RenderPlaysOneChannelsQueueInTurn) {
@@ -385,7 +381,7 @@ TEST_F(WavemixTool, RenderMakesTimedRequestsAtTheirMoment) {
 
 TEST_F(WavemixTool, RenderInTheAskedFormat) {
     std::string data = Render({"0:" + Path("a.wav")}, {"--rate", "22", "--stereo"});
-    std::string header = ReadFile(Path("out.wav")).substr(0, 36);
+    std::string header = ReadFileString(Path("out.wav")).substr(0, 36);
     EXPECT_EQ(header.substr(8), WaveBytes(2, 22050, 8, "").substr(8, 28));
     EXPECT_EQ(data.size(), 8000u); // 2000 frames at twice the rate, two bytes each
 }
@@ -475,7 +471,7 @@ TEST_F(WavemixTool, ASignalToEndWhileWritingLeavesNothingAndOutAsItWas) {
                 EXPECT_EQ(result.signal, 0);
                 EXPECT_EQ(result.status, 128 + signal);
             }
-            EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
+            EXPECT_EQ(ReadFileString(Path("out.wav")), "keep me");
             std::size_t entries =
                 std::distance(fs::directory_iterator(dir), fs::directory_iterator());
             EXPECT_EQ(entries, 7u) << "only the five waves, OUT and the settings folder";
@@ -495,7 +491,7 @@ TEST_F(WavemixTool, OutIsWrittenAsTheOtherFilesOfTheProgramsAre) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err,
                   "wavemix: cannot write '" + Path("out.wav") + "': Permission denied\n");
-        EXPECT_EQ(ReadFile(Path("out.wav")), "keep me");
+        EXPECT_EQ(ReadFileString(Path("out.wav")), "keep me");
     }
 
     // A link to no file yet: the file it names is made, the link stays.
@@ -503,7 +499,7 @@ TEST_F(WavemixTool, OutIsWrittenAsTheOtherFilesOfTheProgramsAre) {
     ToolResult made = Run({"convert", Path("c.wav"), Path("dangling.wav")});
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(fs::is_symlink(Path("dangling.wav")));
-    EXPECT_TRUE(SameBytes(ReadFile(Path("made.wav")), WaveBytes(1, 11025, 8, c)));
+    EXPECT_TRUE(SameBytes(ReadFileString(Path("made.wav")), WaveBytes(1, 11025, 8, c)));
 
     // A name as long as a name may be, which no suffix would fit.
     const std::string longest = std::string(251, 'n') + ".wav";
@@ -511,14 +507,14 @@ TEST_F(WavemixTool, OutIsWrittenAsTheOtherFilesOfTheProgramsAre) {
         ToolResult result = Run({"convert", Path("c.wav"), Path(longest)});
         EXPECT_EQ(result.status, 0) << result.err;
     }
-    EXPECT_TRUE(SameBytes(ReadFile(Path(longest)), WaveBytes(1, 11025, 8, c)));
+    EXPECT_TRUE(SameBytes(ReadFileString(Path(longest)), WaveBytes(1, 11025, 8, c)));
 
     // A second name keeps the file: both names hold the new content.
     Write("first.wav", "old");
     ASSERT_EQ(link(Path("first.wav").c_str(), Path("second.wav").c_str()), 0);
     ToolResult linked = Run({"convert", Path("c.wav"), Path("first.wav")});
     EXPECT_EQ(linked.status, 0) << linked.err;
-    EXPECT_TRUE(SameBytes(ReadFile(Path("second.wav")), WaveBytes(1, 11025, 8, c)));
+    EXPECT_TRUE(SameBytes(ReadFileString(Path("second.wav")), WaveBytes(1, 11025, 8, c)));
 }
 
 TEST_F(WavemixTool, ARecordingIntoWhatIsNoPlainFileIsRefusedAtOnce) {
@@ -546,7 +542,7 @@ TEST_F(WavemixTool, AStandardOutputThatFailsIsAFailure) {
         command += " >/dev/full 2>'" + Path("err") + "'";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_EQ(ReadFile(Path("err")), "wavemix: write error: No space left on device\n");
+        EXPECT_EQ(ReadFileString(Path("err")), "wavemix: write error: No space left on device\n");
     }
 }
 
@@ -578,7 +574,7 @@ TEST_F(WavemixTool, PlayRecordsTheMixOnTheDevice) {
     ToolResult result = Run({"play", Path("a.wav"), Path("c.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    std::string played = SplitWave(ReadFile(Path("played.wav"))).data;
+    std::string played = SplitWave(ReadFileString(Path("played.wav"))).data;
     std::string expected = Mix(a, c, 0);
     ASSERT_GE(played.size(), expected.size());
     EXPECT_TRUE(SameBytes(played.substr(0, expected.size()), expected));
@@ -611,7 +607,7 @@ TEST_F(WavemixTool, PlayFailsWhenItsRecordingCannotBeWritten) {
     Write("long.wav", WaveBytes(1, 11025, 8, sound));
     env["WAVEOUT_DRIVER"] = "wav:" + recording;
     ToolResult result = RunTool({"play", Path("long.wav")}, env, 30000);
-    std::string file = ReadFile(recording);
+    std::string file = ReadFileString(recording);
     umount2(small.c_str(), MNT_DETACH);
 
     EXPECT_FALSE(result.killed);
@@ -647,7 +643,7 @@ TEST_F(WavemixTool, PlayStopsOnInterrupt) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 130);
     // The device was released: the recording is a complete file, shorter than the sound.
-    std::string file = ReadFile(Path("played.wav"));
+    std::string file = ReadFileString(Path("played.wav"));
     WaveParts parts = SplitWave(file);
     EXPECT_GT(parts.data.size(), 0u);
     EXPECT_LT(parts.data.size(), 11025u * 20);

@@ -31,9 +31,9 @@ inline const char* PictureName(Picture picture) {
     return "?";
 }
 
-class RecordingView : public PlayView {
+class SpyView : public PlayView {
 public:
-    RecordingView() {
+    SpyView() {
         for (Picture p : {Picture::main_cg, Picture::heart1, Picture::heart2, Picture::heart3,
                           Picture::naku1, Picture::naku2, Picture::naku3, Picture::endcg})
             FShows[p] = PictureName(p);

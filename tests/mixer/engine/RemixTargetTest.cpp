@@ -1,9 +1,16 @@
-// Held requests placed together, several of them needing the blocks already written to be
-// mixed again: the remix is handed the last placed request that needs one and is still queued,
-// at its start.
+// Which request a remix serves. Held requests placed together, several of them needing the
+// blocks already written to be mixed again: the remix is handed the last placed request that
+// needs one and is still queued, at its start; a request that does not need it never gets it,
+// and no play is moved to start before the play ahead of it on its channel has ended (else a
+// delayed play would be moved back into the one ahead of it and its start cut, or the blocks
+// mixed again from a position that lies ahead, skipping the stream). A request a later replace
+// dropped is not remixed for.
 #include "EngineFixture.h"
 
 #include "mixer/Pump.h"
+#include "tests/support/MixerState.h"
+
+#include <vector>
 
 namespace {
 
@@ -26,7 +33,7 @@ protected:
     // are placed together; both start inside the output already mixed.
     void PlaceBatch(bool record) {
         WriteIni("[default]\nGoodWavePos=1\nRemix=2\n");
-        StartSession();
+        Start();
         Play(0, MakeWave(Ramp(10000, 1)), PLAY_HOLD);
         Play(2, MakeWave(Ramp(3000, 2)));
         ASSERT_EQ(Session()->MixPosition, 6144);
@@ -75,7 +82,7 @@ class HeldReplaceTest : public EngineTest, public testing::WithParamInterface<in
 TEST_P(HeldReplaceTest, ARequestDroppedByALaterReplaceIsNotRemixedFor) {
     WriteIni("[default]\nGoodWavePos=1\nRemix=" + std::to_string(GetParam()) +
              "\n[Manual Output]\nWaveBlockLen=512\n");
-    StartSession();
+    Start();
     Play(0, MakeWave(Ramp(300, 1)));
     ASSERT_EQ(ManualDevice::Play(400), 400u);
     WaveMixActivate(FHandle, 0);
@@ -109,5 +116,68 @@ TEST_P(HeldReplaceTest, ARequestDroppedByALaterReplaceIsNotRemixedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, HeldReplaceTest, testing::Values(1, 2));
+
+class HeldRequestRemix : public EngineTest, public testing::WithParamInterface<const char*> {};
+
+std::vector<BYTE> Slice(const std::vector<BYTE>& bytes, std::size_t from, std::size_t n) {
+    return std::vector<BYTE>(bytes.begin() + static_cast<long>(from),
+                             bytes.begin() + static_cast<long>(from + n));
+}
+
+TEST_P(HeldRequestRemix, ThePlayThatNeedsTheRemixGetsIt) {
+    const bool delay = std::string(GetParam()) == "2";
+    WriteIni(std::string("[default]\nRemix=") + GetParam() + "\n");
+    Start();
+    const std::vector<BYTE> longSamples = Ramp(10000, 1);
+    const std::vector<BYTE> shortSamples = Ramp(500, 2);
+    MixWave* longWave = LoadOutputWave(longSamples);
+    MixWave* shortWave = LoadOutputWave(shortSamples);
+
+    Play(0, longWave); // three blocks of 2048 at the device; the play runs to 10000
+    ASSERT_EQ(CurrentSession->MixPosition, 6144);
+    Play(1, shortWave, PLAY_HOLD | PLAY_ATONCE); // wants to start now, inside the mixed blocks
+    Play(0, shortWave);                          // behind the long play: from 10000, no remix
+    EXPECT_EQ(DescribeMixerState(), "");
+
+    PlayNode* behind = CurrentSession->ChannelQueue[0]->Next;
+    ASSERT_NE(behind, nullptr);
+    EXPECT_EQ(behind->StartPosition, 10000) << "the play behind the long one was moved";
+    const PlayNode* atOnce = CurrentSession->ChannelQueue[1];
+    ASSERT_NE(atOnce, nullptr);
+    EXPECT_EQ(atOnce->StartPosition, delay ? 6144 : 0);
+
+    ManualDevice::ClearPlayed();
+    PlayToTheEnd();
+    std::vector<BYTE> played = ManualDevice::Played();
+    ASSERT_GE(played.size(), 10500u);
+    // The long play sounds whole from its start, the short one behind it from its first byte.
+    EXPECT_EQ(Slice(played, 10000, 500), shortSamples);
+    EXPECT_EQ(Slice(played, delay ? 0 : 500, 5644), Slice(longSamples, delay ? 0 : 500, 5644));
+    std::vector<BYTE> mixed(500);
+    const std::size_t at = delay ? 6144 : 0;
+    for (std::size_t i = 0; i < 500; ++i)
+        mixed[i] =
+            static_cast<BYTE>(std::clamp(longSamples[at + i] + shortSamples[i] - 128, 0, 255));
+    EXPECT_EQ(Slice(played, at, 500), mixed) << "the held play is not heard from its start";
+}
+
+TEST_P(HeldRequestRemix, PlaysBehindADelayedPlayOnItsChannelMoveWithIt) {
+    WriteIni(std::string("[default]\nRemix=") + GetParam() + "\n");
+    Start();
+    MixWave* longWave = LoadOutputWave(Ramp(10000, 1));
+    MixWave* shortWave = LoadOutputWave(Ramp(500, 2));
+
+    Play(0, longWave);
+    Play(1, shortWave, PLAY_HOLD | PLAY_ATONCE); // needs the remix
+    Play(1, shortWave, PLAY_HOLD);               // behind it: after the mixed output
+    Play(2, shortWave);
+    EXPECT_EQ(DescribeMixerState(), "");
+    const PlayNode* first = CurrentSession->ChannelQueue[1];
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->Next, nullptr);
+    EXPECT_GE(first->Next->StartPosition, first->EndPosition);
+}
+
+INSTANTIATE_TEST_SUITE_P(Remix, HeldRequestRemix, testing::Values("1", "2"));
 
 } // namespace

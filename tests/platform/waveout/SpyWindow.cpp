@@ -1,4 +1,4 @@
-#include "tests/platform/waveout/RecordingWindow.h"
+#include "tests/platform/waveout/SpyWindow.h"
 
 #include <wavemix/platform/waveout/WaveOut.h>
 
@@ -6,13 +6,13 @@
 
 namespace {
 std::mutex windowsLock;
-std::map<HWND, RecordingWindow*> windows;
+std::map<HWND, SpyWindow*> windows;
 const char* const kClass = "WaveOutTestWindow";
 } // namespace
 
-RecordingWindow::RecordingWindow() {
+SpyWindow::SpyWindow() {
     WNDCLASSA wc{};
-    wc.lpfnWndProc = &RecordingWindow::Procedure;
+    wc.lpfnWndProc = &SpyWindow::Procedure;
     wc.lpszClassName = kClass;
     RegisterClassA(&wc); // already registered by an earlier window: fine
     FWindow =
@@ -21,7 +21,7 @@ RecordingWindow::RecordingWindow() {
     windows[FWindow] = this;
 }
 
-RecordingWindow::~RecordingWindow() {
+SpyWindow::~SpyWindow() {
     {
         std::lock_guard lock(windowsLock);
         windows.erase(FWindow);
@@ -29,8 +29,8 @@ RecordingWindow::~RecordingWindow() {
     DestroyWindow(FWindow);
 }
 
-LRESULT RecordingWindow::Procedure(HWND window, UINT message, WPARAM first, LPARAM second) {
-    RecordingWindow* self = nullptr;
+LRESULT SpyWindow::Procedure(HWND window, UINT message, WPARAM first, LPARAM second) {
+    SpyWindow* self = nullptr;
     {
         std::lock_guard lock(windowsLock);
         if (auto it = windows.find(window); it != windows.end())
@@ -43,12 +43,12 @@ LRESULT RecordingWindow::Procedure(HWND window, UINT message, WPARAM first, LPAR
     return 0;
 }
 
-std::vector<ReceivedMessage> RecordingWindow::Received() const {
+std::vector<ReceivedMessage> SpyWindow::Received() const {
     std::lock_guard lock(FLock);
     return FReceived;
 }
 
-std::vector<const void*> RecordingWindow::DoneHeaders() const {
+std::vector<const void*> SpyWindow::DoneHeaders() const {
     std::lock_guard lock(FLock);
     std::vector<const void*> headers;
     for (const ReceivedMessage& m : FReceived)
@@ -57,7 +57,7 @@ std::vector<const void*> RecordingWindow::DoneHeaders() const {
     return headers;
 }
 
-void RecordingWindow::Clear() {
+void SpyWindow::Clear() {
     std::lock_guard lock(FLock);
     FReceived.clear();
 }

@@ -15,12 +15,12 @@ struct ReceivedMessage {
     std::thread::id thread;
 };
 
-class RecordingWindow {
+class SpyWindow {
 public:
-    RecordingWindow();
-    ~RecordingWindow();
-    RecordingWindow(const RecordingWindow&) = delete;
-    RecordingWindow& operator=(const RecordingWindow&) = delete;
+    SpyWindow();
+    ~SpyWindow();
+    SpyWindow(const SpyWindow&) = delete;
+    SpyWindow& operator=(const SpyWindow&) = delete;
 
     HWND Handle() const { return FWindow; }
     DWORD_PTR Callback() const { return reinterpret_cast<DWORD_PTR>(FWindow); }
