@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+namespace wavemix {
+
 namespace {
 
 OutputBlock* AllocBlock() {
@@ -112,6 +114,8 @@ void CloseDevice() {
     // The messages the reset posted go with the window, unhandled.
     DestroyCallbackWindow(session);
 }
+
+} // namespace wavemix
 
 void WaveMixActivate(hMixSession handle, BYTE activate) {
     MixSession* session = ValidateSession(handle);

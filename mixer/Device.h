@@ -3,6 +3,8 @@
 // the open device and the six prepared output blocks.
 #include "mixer/MixRecords.h"
 
+namespace wavemix {
+
 // Creates the callback window, opens the device and makes the blocks; nothing when the device
 // is already open. On failure everything taken so far is given back before the error passes.
 void OpenDevice();
@@ -13,3 +15,5 @@ void CloseDevice();
 void AllocOutputBlocks();
 // Unprepares and frees every block that exists.
 void FreeOutputBlocks();
+
+} // namespace wavemix

@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+namespace wavemix {
+
 namespace {
 
 inline constexpr WORD MIX_CONFIG_SIZE = 10;
@@ -75,6 +77,8 @@ LONG ReadBlockLength(LONG defaultLength, const PCMWAVEFORMAT& format) {
     LONG perRate = 2048 * static_cast<LONG>(format.wf.nSamplesPerSec / 11025);
     return std::min<LONG>(perRate, BLOCK_DATA_SIZE);
 }
+
+} // namespace wavemix
 
 hMixSession WaveMixInit() {
     MixConfig config{};

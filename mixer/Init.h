@@ -2,6 +2,8 @@
 // Session creation internals: the callback window class and the output block length.
 #include "mixer/MixRecords.h"
 
+namespace wavemix {
+
 // Class of every session's hidden callback window.
 inline constexpr char CALLBACK_CLASS_NAME[] = "WavMix32";
 // The optional settings file, looked for in the settings folder.
@@ -13,3 +15,5 @@ void MixerSetUp();
 // Bytes per output block for the CurrentSession: the device section's "WaveBlockLen", else
 // defaultLength, each held within 512..4096, else 2048 per 11025 samples per second, at most 4096.
 LONG ReadBlockLength(LONG defaultLength, const PCMWAVEFORMAT& format);
+
+} // namespace wavemix

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace wavemix {
+
 namespace {
 
 constexpr char kFormatNotSupported[] = "File format not supported";
@@ -206,3 +208,5 @@ void AverageFrames(BYTE* outFrames, const BYTE* inFrames, LONG groupSize, WORD c
         outFrames[c] = static_cast<BYTE>(sum / groupSize + 128);
     }
 }
+
+} // namespace wavemix

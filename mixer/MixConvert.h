@@ -7,6 +7,8 @@
 // caller never releases the buffer it handed over. Buffers come from AllocSamples.
 #include <wavemix/WaveMix.h>
 
+namespace wavemix {
+
 // Brings length bytes of samples in the source format to the target format, in this order:
 // width, channels, rate. Returns the buffer now holding the samples (data itself when nothing
 // had to change) and updates length; raises "File format not supported" for widths other than
@@ -28,3 +30,5 @@ BYTE* ConvertRate(BYTE* data, LONG sourceRate, LONG targetRate, LONG& length, WO
 void InterpolateFrames(BYTE* outFrames, const BYTE* inFrames, LONG factor, WORD channels);
 // Writes one frame: the average of groupSize frames around silence, truncated toward 128.
 void AverageFrames(BYTE* outFrames, const BYTE* inFrames, LONG groupSize, WORD channels);
+
+} // namespace wavemix

@@ -2,6 +2,8 @@
 
 #include "platform/heap/Heap.h"
 
+namespace wavemix {
+
 void* MixGlobalAlloc(std::size_t size, bool zeroFill) {
     if (size == 0)
         return nullptr;
@@ -21,3 +23,5 @@ void MixGlobalFree(const void* address) {
     GlobalUnlock(block);
     GlobalFree(block);
 }
+
+} // namespace wavemix

@@ -1,5 +1,7 @@
 #include "mixer/MixRecords.h"
 
+namespace wavemix {
+
 MixSession* CurrentSession = nullptr;
 MixSession* DeviceOwner = nullptr;
 OutputBlock* OutputBlocks[MAX_OUTPUT_BLOCKS] = {};
@@ -43,3 +45,5 @@ MixSession* ValidateSession(hMixSession handle) {
 void RaiseMixError(std::string message) {
     throw EWaveMixError(std::move(message));
 }
+
+} // namespace wavemix

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace wavemix {
+
 // 16-bit mark at both ends of a live session record.
 inline constexpr WORD SESSION_MAGIC = 21554; // 0x5432
 
@@ -35,8 +37,11 @@ using MixRemixProc = void (*)(LONG position, PlayNode* node);
 // Turns the device's byte position and PositionOffset into the stream position.
 using MixPositionAdjust = LONG (*)(LONG devicePosition, LONG offset);
 
+} // namespace wavemix
+
 // The record behind an hMixSession, from the local heap, zero-filled. Closing zero-fills it
-// again before it is freed, so the marks of a stale record never read as live.
+// again before it is freed, so the marks of a stale record never read as live. Outside the
+// namespace, as WaveMix.h declares it: callers hold its address as their handle.
 struct MixSession {
     WORD HeadMagic;                       // SESSION_MAGIC while the session lives
     HWND CallbackWindow;                  // hidden window while the device is held, else nil
@@ -60,6 +65,8 @@ struct MixSession {
     PlayNode* HeldRequests;               // last node of the circular held list; nil if none
     WORD TailMagic;                       // SESSION_MAGIC while the session lives
 };
+
+namespace wavemix {
 
 // One block of mixed output: the record followed by its data area, one global-heap piece.
 struct OutputBlock {
@@ -108,3 +115,5 @@ constexpr FOURCC MakeFourCC(BYTE c0, BYTE c1, BYTE c2, BYTE c3) {
 
 // Raises EWaveMixError with the given text.
 [[noreturn]] void RaiseMixError(std::string message);
+
+} // namespace wavemix

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace wavemix {
+
 namespace {
 
 // A consistency alarm: the device queue was about to loop back on itself.
@@ -212,3 +214,5 @@ bool MixBlock(OutputBlock* block, bool write) {
     }
     return true;
 }
+
+} // namespace wavemix

@@ -4,6 +4,8 @@
 // lists are fixed arrays.
 #include "mixer/MixRecords.h"
 
+namespace wavemix {
+
 // Silence of 8-bit unsigned PCM.
 inline constexpr BYTE SILENCE = 128;
 
@@ -34,3 +36,5 @@ void SkipUnwrittenStretch(LONG from);
 // nothing changed but the block freed (with write), when block is nil or no channel has anything
 // left to play.
 bool MixBlock(OutputBlock* block, bool write);
+
+} // namespace wavemix

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace wavemix {
+
 namespace {
 
 // Positions are 32-bit counts that may be pushed past their range by long continuous play;
@@ -106,3 +108,5 @@ void ResetDevice() {
     waveOutReset(session->WaveOut);
     SetPlayPosition(playing);
 }
+
+} // namespace wavemix

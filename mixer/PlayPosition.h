@@ -4,6 +4,8 @@
 // together, so either may be asked at any time.
 #include "mixer/MixRecords.h"
 
+namespace wavemix {
+
 // Methods of GetPlayPosition: 1 asks the device; any other value asks the clock.
 inline constexpr int POSITION_FROM_DEVICE = 1;
 
@@ -26,3 +28,5 @@ void ResetDevice();
 // The two values of PositionAdjust: device count plus or minus the offset.
 LONG PositionSum(LONG devicePosition, LONG offset);
 LONG PositionDifference(LONG devicePosition, LONG offset);
+
+} // namespace wavemix

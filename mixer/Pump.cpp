@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace wavemix {
+
 void NotifyFinishedPlays() {
     MixSession* session = CurrentSession;
     // Always the device's own count: a play is over only once its last byte has sounded.
@@ -141,3 +143,5 @@ void ResetIfIdle() {
             return;
     SetPlayPosition(0);
 }
+
+} // namespace wavemix

@@ -4,6 +4,8 @@
 // in line with changed queues.
 #include "mixer/MixRecords.h"
 
+namespace wavemix {
+
 // Removes from the front of every queue the plays the device has played to their end (always
 // asking the device), posting MM_WOM_DONE (channel, wave) to each one's NotifyWindow. Notices go
 // out in channel order, then queue order.
@@ -27,3 +29,5 @@ void DelayNewPlay(LONG position, PlayNode* node);
 // With no block at the device and nothing queued, moves the position origin to now: the play
 // position and MixPosition both become 0.
 void ResetIfIdle();
+
+} // namespace wavemix

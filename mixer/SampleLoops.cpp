@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+namespace wavemix {
+
 namespace {
 
 // Every loop below but the wide summing ones is written once, as plain code the compiler
@@ -625,3 +627,5 @@ bool DownmixGroups(BYTE* out, const BYTE* in, std::size_t frames, long groupSize
     Loops().downmix[groupSize](out, in, frames);
     return true;
 }
+
+} // namespace wavemix

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace wavemix {
+
 enum class LoopWidth { Baseline, Avx2, Avx512 };
 
 // The widest loops this machine runs, and the ones in use (the widest unless a test chose).
@@ -42,3 +44,5 @@ bool InterpolateGroups(BYTE* out, const BYTE* in, std::size_t frames, long facto
 // False, with nothing written, for group sizes above kMaxDownmixGroup.
 inline constexpr long kMaxDownmixGroup = 4;
 bool DownmixGroups(BYTE* out, const BYTE* in, std::size_t frames, long groupSize);
+
+} // namespace wavemix

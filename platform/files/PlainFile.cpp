@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace wavemix {
+
 int OpenPlainFile(const std::string& path, int flags, mode_t mode) {
     int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -39,3 +41,5 @@ std::string OpenFailureText(int result) {
         return "not a regular file";
     return std::strerror(-result);
 }
+
+} // namespace wavemix

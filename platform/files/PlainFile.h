@@ -6,6 +6,10 @@
 #include <string>
 #include <sys/types.h>
 
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix {
+
 // The result of OpenPlainFile that is not a descriptor: a FIFO, a device or a socket.
 inline constexpr int NotAPlainFile = -1000;
 
@@ -18,3 +22,5 @@ int OpenPlainFile(const std::string& path, int flags, mode_t mode = 0);
 // The reason for a failed OpenPlainFile, as the system words it ("No such file or directory"),
 // "not a regular file" for NotAPlainFile.
 std::string OpenFailureText(int result);
+
+} // namespace wavemix

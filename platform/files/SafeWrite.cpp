@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace wavemix {
+
 namespace {
 
 [[noreturn]] void Raise(int code) {
@@ -427,3 +429,5 @@ void SafeWriter::CommitInPlace() {
     if (::close(target) != 0)
         Raise(errno);
 }
+
+} // namespace wavemix

@@ -21,6 +21,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix {
+
 struct SafeWriteOptions {
     // What is not a plain file (a FIFO, a device, a socket, also at the end of a link) is
     // replaced by the new file under the name given, leaving alone what a link named; without
@@ -59,3 +63,5 @@ private:
     std::string FTempName; // a named staging file (where no unnamed one could be made)
     bool FUnnamed = false; // the staging file has no name
 };
+
+} // namespace wavemix

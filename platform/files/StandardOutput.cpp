@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace wavemix {
+
 int FinishStandardOutput(const char* program, int status) {
     const bool earlier = std::ferror(stdout) != 0;
     errno = 0;
@@ -20,3 +22,5 @@ int FinishStandardOutput(const char* program, int status) {
         std::fprintf(stderr, "%s: write error\n", program);
     return 1;
 }
+
+} // namespace wavemix

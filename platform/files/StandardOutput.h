@@ -1,4 +1,9 @@
 #pragma once
+
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix {
+
 // A program's last word on its standard output: what it wrote there must have arrived. A full
 // disk, a closed pipe or /dev/full would otherwise lose every line while the program reported
 // success, as the standard tools refuse to.
@@ -7,3 +12,5 @@
 // "PROGRAM: write error" (and the reason where known) to standard error and answers 1; answers
 // `status` otherwise.
 int FinishStandardOutput(const char* program, int status);
+
+} // namespace wavemix

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace wavemix {
+
 // Every block, local or global, starts with this prefix; the caller's bytes follow it at an
 // offset that keeps them aligned for any object.
 struct GlobalBlock {
@@ -141,3 +143,5 @@ std::size_t GlobalLiveBlocks() {
 std::size_t HeapLiveBlocks() {
     return LocalLiveBlocks() + GlobalLiveBlocks();
 }
+
+} // namespace wavemix

@@ -12,6 +12,8 @@
 
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 using HLOCAL = void*;
 struct GlobalBlock;
 using HGLOBAL = GlobalBlock*;
@@ -59,3 +61,5 @@ std::size_t HeapAllocationCount();
 std::size_t HeapLiveBlocks();
 std::size_t LocalLiveBlocks();
 std::size_t GlobalLiveBlocks();
+
+} // namespace wavemix

@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix {
+
 template <typename T> class MessageRing {
 public:
     explicit MessageRing(std::size_t capacity = 256) : FSlots(capacity) {}
@@ -58,3 +62,5 @@ private:
     std::size_t FHead = 0;
     std::size_t FCount = 0;
 };
+
+} // namespace wavemix

@@ -15,6 +15,8 @@
 #include <memory>
 #include <new>
 
+namespace wavemix {
+
 namespace {
 
 constexpr std::int64_t FileBufferSize = 16 * 1024;
@@ -250,3 +252,5 @@ MMRESULT mmioAscend(HMMIO mmio, MMCKINFO* chunk, UINT) {
         static_cast<std::int64_t>(chunk->dwDataOffset) + chunk->cksize + (chunk->cksize & 1);
     return MMSYSERR_NOERROR;
 }
+
+} // namespace wavemix

@@ -6,6 +6,8 @@
 // read outside the source and never an endless search.
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 struct MmioObject;
 using HMMIO = MmioObject*;
 
@@ -96,3 +98,5 @@ MMRESULT mmioDescend(HMMIO mmio, MMCKINFO* chunk, const MMCKINFO* parent, UINT f
 // Moves the read position to the end of chunk's data and past its pad byte when its size is
 // odd, even when that lies past the end of the source. Answers 0.
 MMRESULT mmioAscend(HMMIO mmio, MMCKINFO* chunk, UINT flags);
+
+} // namespace wavemix

@@ -13,6 +13,8 @@
 #include "platform/files/PlainFile.h"
 #include "platform/profile/ProfileText.h"
 
+namespace wavemix {
+
 namespace {
 
 // Profile files are a few hundred bytes; of anything far larger only the start is read.
@@ -104,3 +106,5 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
     text.resize(got);
     return ProfileIntFromText(text, section, key, defaultValue);
 }
+
+} // namespace wavemix

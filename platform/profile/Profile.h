@@ -9,6 +9,8 @@
 
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 // The integer value of key in section, or defaultValue when the file, the section or the key
 // is missing. The text of the value is read as ParseProfileInt does. A negative value comes
 // back as its unsigned 32-bit pattern (cast to int to read it).
@@ -17,3 +19,5 @@ UINT GetPrivateProfileIntA(const char* section, const char* key, int defaultValu
 
 // Where GetPrivateProfileIntA reads fileName from; empty when no such file exists.
 std::string ResolveProfilePath(const char* fileName);
+
+} // namespace wavemix

@@ -1,5 +1,7 @@
 #include "platform/profile/ProfileText.h"
 
+namespace wavemix {
+
 namespace {
 
 bool IsBlank(char c) {
@@ -80,3 +82,5 @@ UINT ProfileIntFromText(std::string_view text, std::string_view section, std::st
         return static_cast<UINT>(defaultValue);
     return ParseProfileInt(*value);
 }
+
+} // namespace wavemix

@@ -13,6 +13,8 @@
 
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 // The value text of key in section (blanks around it removed), or nothing.
 std::optional<std::string_view> FindProfileValue(std::string_view text, std::string_view section,
                                                  std::string_view key);
@@ -25,3 +27,5 @@ UINT ParseProfileInt(std::string_view value);
 // FindProfileValue and ParseProfileInt together, defaultValue when the key is missing.
 UINT ProfileIntFromText(std::string_view text, std::string_view section, std::string_view key,
                         int defaultValue);
+
+} // namespace wavemix

@@ -5,6 +5,8 @@
 
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 struct EmbeddedResource {
     const char* type; // text, or nullptr when typeNumber is used
     WORD typeNumber;
@@ -20,3 +22,5 @@ struct ResourceTableRegistration {
     ResourceTableRegistration(const char* module, const EmbeddedResource* entries,
                               std::size_t count);
 };
+
+} // namespace wavemix

@@ -13,8 +13,10 @@
 // and loading it gives that same address under another name (nothing is copied or held).
 struct ModuleObject {
     std::string name;
-    std::vector<const EmbeddedResource*> entries;
+    std::vector<const wavemix::EmbeddedResource*> entries;
 };
+
+namespace wavemix {
 
 namespace {
 
@@ -147,3 +149,5 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 BOOL FreeResource(HRESDATA) {
     return FALSE_;
 }
+
+} // namespace wavemix

@@ -10,6 +10,8 @@
 #include <wavemix/platform/base/IntResource.h>
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 struct ResourceObject;
 using HRSRC = const ResourceObject*;
 // A loaded resource (what LoadResource gives and LockResource and FreeResource take).
@@ -30,3 +32,5 @@ const void* LockResource(HRESDATA loaded);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 // Nothing needs releasing; answers FALSE (done) as the platform convention has it.
 BOOL FreeResource(HRESDATA loaded);
+
+} // namespace wavemix

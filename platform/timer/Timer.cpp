@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+namespace wavemix {
+
 namespace {
 
 std::atomic<bool> testClockInUse{false};
@@ -48,3 +50,5 @@ void Sleep(DWORD ms) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+} // namespace wavemix

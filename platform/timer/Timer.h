@@ -6,6 +6,8 @@
 // it as it plays), so that anything computed from the clock is exact and repeatable.
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 DWORD timeGetTime();
 
 // From now on timeGetTime() answers startMs until AdvanceTestClock moves it.
@@ -20,3 +22,5 @@ bool IsTestClockInUse();
 // Blocks the calling thread for ms milliseconds. While the test clock is in use it returns at
 // once and advances the test clock by ms instead, so a pause in code under test costs nothing.
 void Sleep(DWORD ms);
+
+} // namespace wavemix

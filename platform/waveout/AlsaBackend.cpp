@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -700,4 +700,4 @@ unsigned AlsaUnderruns() {
     return underruns.load(std::memory_order_relaxed);
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

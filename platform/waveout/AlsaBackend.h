@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 std::shared_ptr<Driver> MakeAlsaDriver(const std::string& argument);
 
@@ -14,4 +14,4 @@ std::shared_ptr<Driver> MakeAlsaDriver(const std::string& argument);
 // fell behind. Running dry because nothing was written is not one.
 unsigned AlsaUnderruns();
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -82,4 +82,4 @@ void OverrideDriver(std::shared_ptr<Driver> driver) {
     overrideDriver = std::move(driver);
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

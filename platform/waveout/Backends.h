@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 struct BackendEntry {
     const char* name;
@@ -25,4 +25,4 @@ std::shared_ptr<Driver> CurrentDriver();
 // Puts a driver in front of WAVEOUT_DRIVER for the whole process; nil removes it.
 void OverrideDriver(std::shared_ptr<Driver> driver);
 
-} // namespace waveout
+} // namespace wavemix::waveout

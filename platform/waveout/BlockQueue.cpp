@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 DWORD LoadFlags(const WAVEHDR* header) {
     // atomic_ref wants a non-const object; the load itself writes nothing.
@@ -81,4 +81,4 @@ void BlockQueue::HandBackAll() {
     FRemaining = 0;
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -4,7 +4,7 @@
 // consumed from the front in order; the one at the front may be partly consumed.
 #include "platform/waveout/Driver.h"
 
-namespace waveout {
+namespace wavemix::waveout {
 
 class BlockQueue {
 public:
@@ -81,4 +81,4 @@ DWORD LoadFlags(const WAVEHDR* header);
 // Clears WHDR_INQUEUE, sets WHDR_DONE and posts MM_WOM_DONE. The header is not touched after.
 void CompleteBlock(WAVEHDR* header, const Notify& notify);
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 bool BufferFit::Underrun(Clock::time_point now) {
     // The last step down was one too many: the next waits longer.
@@ -45,4 +45,4 @@ void BufferFit::Changed(Clock::time_point now) {
     FReadings = 0;
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -15,7 +15,9 @@
 // resize loses and repeats nothing.
 #include <chrono>
 
-namespace waveout {
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix::waveout {
 
 class BufferFit {
 public:
@@ -50,4 +52,4 @@ private:
     bool FShrunk = false;       // the last change was a step down
 };
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -1,6 +1,6 @@
 #include "platform/waveout/ClockedDevice.h"
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 constexpr std::uint64_t kMicros = 1000000;
@@ -143,4 +143,4 @@ MMRESULT ClockedDevice::Close() {
     return MMSYSERR_NOERROR;
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

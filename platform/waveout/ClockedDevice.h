@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 class PlaySink {
 public:
@@ -82,4 +82,4 @@ private:
     std::thread FThread;
 };
 
-} // namespace waveout
+} // namespace wavemix::waveout

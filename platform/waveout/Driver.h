@@ -12,7 +12,7 @@ struct WaveOutObject {
     virtual ~WaveOutObject() = default;
 };
 
-namespace waveout {
+namespace wavemix::waveout {
 
 // Where a device reports finished blocks. The handle is the device itself: each device puts
 // its own address here when it is made.
@@ -52,4 +52,4 @@ bool FormatIsPlayable(const PCMWAVEFORMAT& format);
 // Copies name into the 32-byte product name field, cut to 31 characters.
 void SetProductName(WAVEOUTCAPS& caps, const char* name);
 
-} // namespace waveout
+} // namespace wavemix::waveout

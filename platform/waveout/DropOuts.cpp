@@ -4,7 +4,7 @@
 #include "platform/waveout/AlsaBackend.h"
 #endif
 
-namespace waveout {
+namespace wavemix::waveout {
 
 // Only the ALSA device can fall behind: the others play by a clock of their own.
 unsigned DropOuts() {
@@ -15,4 +15,4 @@ unsigned DropOuts() {
 #endif
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

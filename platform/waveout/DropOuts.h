@@ -2,10 +2,11 @@
 // What the output devices of this process lost: each drop-out is a moment a device had blocks
 // waiting and its sound still ran dry (an underrun), so the listener heard a gap. Running dry
 // because nothing was written is not one. A player says so after playing.
+#include <wavemix/platform/base/Namespace.h>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 // Drop-outs counted in this process so far.
 unsigned DropOuts();
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -184,7 +184,7 @@ public:
 
 } // namespace
 
-namespace ManualDevice {
+namespace wavemix::ManualDevice {
 
 void Install(const Options& options) {
     {
@@ -288,4 +288,4 @@ Counts CallCounts() {
     return S().counts;
 }
 
-} // namespace ManualDevice
+} // namespace wavemix::ManualDevice

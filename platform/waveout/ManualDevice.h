@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace ManualDevice {
+namespace wavemix::ManualDevice {
 
 struct Options {
     UINT deviceCount = 1; // what waveOutGetNumDevs answers (0: no device at all)
@@ -65,4 +65,4 @@ struct Counts {
 };
 Counts CallCounts();
 
-} // namespace ManualDevice
+} // namespace wavemix::ManualDevice

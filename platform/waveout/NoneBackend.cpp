@@ -1,6 +1,6 @@
 #include "platform/waveout/NoneBackend.h"
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -20,4 +20,4 @@ std::shared_ptr<Driver> MakeNoneDriver(const std::string&) {
     return std::make_shared<NoneDriver>();
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -2,7 +2,7 @@
 
 #include "platform/waveout/ClockedDevice.h"
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::shared_ptr<Driver> MakeNullDriver(const std::string&) {
     return std::make_shared<NullDriver>();
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -5,6 +5,6 @@
 #include <memory>
 #include <string>
 
-namespace waveout {
+namespace wavemix::waveout {
 std::shared_ptr<Driver> MakeNullDriver(const std::string& argument);
-}
+} // namespace wavemix::waveout

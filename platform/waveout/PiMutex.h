@@ -4,7 +4,9 @@
 // leaves waiting to run. Lockable, for std::lock_guard and std::unique_lock.
 #include <pthread.h>
 
-namespace waveout {
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix::waveout {
 
 class PiMutex {
 public:
@@ -27,4 +29,4 @@ private:
     pthread_mutex_t FMutex;
 };
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 std::optional<int> DirectPriority(const RealtimeLimits& limits) {
     if (limits.privileged)
@@ -25,4 +25,4 @@ std::optional<std::uint64_t> RtTimeCap(const RealtimeLimits& limits, std::uint64
     return cap;
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace waveout {
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix::waveout {
 
 // The priority the writer asks for: above every ordinary thread, below a sound server's own
 // (PipeWire's and PulseAudio's threads ask RTKit for up to 20).
@@ -40,4 +42,4 @@ std::optional<int> RtKitPriority(const RtKitOffer& offer);
 // nor above `most` (kRtTimeMicros, or RTKit's maximum when lower). Nothing: it may stay.
 std::optional<std::uint64_t> RtTimeCap(const RealtimeLimits& limits, std::uint64_t most);
 
-} // namespace waveout
+} // namespace wavemix::waveout

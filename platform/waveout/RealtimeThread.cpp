@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <unistd.h>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -278,4 +278,4 @@ std::string ThreadName(pid_t thread) {
     return name;
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

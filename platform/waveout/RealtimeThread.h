@@ -6,7 +6,9 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace waveout {
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix::waveout {
 
 enum class Realtime {
     None,   // an ordinary thread
@@ -24,4 +26,4 @@ std::vector<pid_t> ThreadsOfThisProcess();
 bool IsOrdinaryThread(pid_t thread);
 std::string ThreadName(pid_t thread);
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 void StreamLedger::Accept(std::uint64_t bytes) {
     FAccepted += bytes;
@@ -79,4 +79,4 @@ void StreamLedger::DropOldestSilence() {
     --FPcm.pendingCount;
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -7,7 +7,9 @@
 // call.
 #include <cstdint>
 
-namespace waveout {
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix::waveout {
 
 class StreamLedger {
 public:
@@ -68,4 +70,4 @@ private:
     std::uint64_t FAccepted = 0; // bytes written since the stream began
 };
 
-} // namespace waveout
+} // namespace wavemix::waveout

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace waveout {
+namespace wavemix::waveout {
 
 namespace {
 
@@ -208,4 +208,4 @@ bool RecordingFailed() {
     return recordingFailed.load();
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout

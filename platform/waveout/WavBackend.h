@@ -6,6 +6,6 @@
 #include <memory>
 #include <string>
 
-namespace waveout {
+namespace wavemix::waveout {
 std::shared_ptr<Driver> MakeWavDriver(const std::string& argument);
-}
+} // namespace wavemix::waveout

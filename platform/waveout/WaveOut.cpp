@@ -52,7 +52,7 @@ MMRESULT CheckHeader(LPWAVEHDR header, UINT headerSize) {
 
 } // namespace
 
-namespace waveout {
+namespace wavemix::waveout {
 
 bool FormatIsPlayable(const PCMWAVEFORMAT& format) {
     const WAVEFORMAT& wf = format.wf;
@@ -73,7 +73,7 @@ void SetProductName(WAVEOUTCAPS& caps, const char* name) {
     std::strncpy(caps.szPname, name, sizeof caps.szPname - 1);
 }
 
-} // namespace waveout
+} // namespace wavemix::waveout
 
 bool WaveHeaderDone(const WAVEHDR* header) {
     return header != nullptr && (LoadFlags(header) & WHDR_DONE) != 0;

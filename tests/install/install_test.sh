@@ -2,10 +2,12 @@
 # The build installed into a temporary prefix and used from outside the source tree.
 #
 #   install_test.sh package BUILD SOURCE ICON_CHECK [FLAGS]
-#     the files in place; a small program built against the installed library with CMake
-#     (shared and static) and with pkg-config loads and converts a wave exactly as the
-#     installed tool does; the prefix still works once moved; installed into /usr the
-#     pkg-config file names /usr itself; the desktop entry is valid;
+#     the files in place; the archive defines no name outside namespace wavemix that the
+#     shared library does not export; a small program built against the installed library
+#     with CMake (shared and static) and with pkg-config loads and converts a wave exactly as
+#     the installed tool does, with functions of its own named like the mixer's insides and a
+#     file that includes X11's headers with the mixer's; the prefix still works once moved;
+#     installed into /usr the pkg-config file names /usr itself; the desktop entry is valid;
 #     the theme icons are the toy's icon enlarged without smoothing.
 #   install_test.sh toy BUILD SOURCE ICON_CHECK
 #     the installed toy, started through its link (bin/lumeko2 in the default layout) under
@@ -58,6 +60,25 @@ done
 package_test() {
     readelf -d "$PREFIX/$LIB/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.1\]' ||
         fail "libwavemix.so has no SONAME libwavemix.so.1"
+    # The names a library defines for others, less those of its own namespace and the standard
+    # library's (told by their mangled prefix: "_ZN7wavemix", "_ZNSt", "_ZTISt"...) and the names
+    # the compiler and the sanitizers make ("__...", "DW.ref...", operator new), demangled.
+    outside_names() {
+        nm "$@" --defined-only | awk 'NF >= 3 && $2 ~ /^[A-Z]$/ { print $3 }' |
+            grep -Ev '^(__|DW\.ref\.)|^_Z(T[IVST]|GV|Z)?N?[KVrRO]*(7wavemix|S[tabsiod]|9__gnu_cxx)|^_Z(nw|na|dl|da)' |
+            c++filt | sort -u
+    }
+    outside_names -D "$PREFIX/$LIB/libwavemix.so.1" >"$WORK/exported.txt"
+    outside_names "$PREFIX/$LIB/libwavemix.a" >"$WORK/archive.txt"
+    grep -q '^WaveMixPlay(MixPlayParams\*)$' "$WORK/exported.txt" || fail "WaveMixPlay is not exported"
+    # The archive also holds the inline members and typeinfo of the records the headers
+    # declare, which the shared library keeps to itself.
+    declared=$(grep -rhoE '^(struct|class)( WAVEMIX_API)? [A-Za-z_]+' "$PREFIX/include/wavemix" |
+        awk '{ print $NF }' | sort -u | paste -sd '|')
+    comm -23 "$WORK/archive.txt" "$WORK/exported.txt" |
+        grep -Ev "^((typeinfo|typeinfo name|vtable) for )?($declared)(::|\$)" >"$WORK/archive-only.txt" || true
+    [ ! -s "$WORK/archive-only.txt" ] ||
+        fail "libwavemix.a defines names outside its namespace: $(head -5 "$WORK/archive-only.txt" | tr '\n' ' ')"
     cmp -s "$SOURCE/resources/sounds/1.wav" "$PREFIX/$TOY/1.wav" || fail "1.wav differs"
     cmp -s "$SOURCE/resources/sounds/2.wav" "$PREFIX/$TOY/2.wav" || fail "2.wav differs"
 
@@ -109,13 +130,13 @@ package_test() {
     [ "${#cflags[@]}" = 1 ] && [ "$(cd "${cflags[0]#-I}" && pwd -P)" = "$(cd "$PREFIX/include" && pwd -P)" ] ||
         fail "pkg-config --cflags names ${cflags[*]}, not the include folder alone"
     # shellcheck disable=SC2046
-    c++ -std=c++20 $FLAGS "$WORK/consumer/main.cpp" -o "$WORK/pc-shared" \
+    c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-shared" \
         $(pkg-config --cflags --libs wavemix) >"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build with pkg-config"
     check_consumer pc-shared env LD_LIBRARY_PATH="$PREFIX/$LIB" "$WORK/pc-shared"
     STATIC_LIBS=$(pkg-config --static --libs wavemix | sed 's/-lwavemix\b/-l:libwavemix.a/')
     # shellcheck disable=SC2046,SC2086
-    c++ -std=c++20 $FLAGS "$WORK/consumer/main.cpp" -o "$WORK/pc-static" \
+    c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-static" \
         $(pkg-config --cflags wavemix) $STATIC_LIBS >>"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build statically with pkg-config"
     check_consumer pc-static "$WORK/pc-static"

@@ -1,10 +1,14 @@
 // A program of someone else's that uses the installed mixer: it loads a wave into a session
-// and writes the converted samples out, or prints the mixer's message.
+// and writes the converted samples out, claims and releases the device, or prints the mixer's
+// message.
 //   consumer IN OUT [RATE]
 #include <wavemix/WaveMix.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+int OwnNameCalls();   // OwnNames.cpp
+bool X11NamesAgree(); // X11Names.cpp
 
 int main(int argc, char** argv) {
     if (argc < 3)
@@ -13,7 +17,7 @@ int main(int argc, char** argv) {
     config.Size = sizeof config;
     if (argc > 3) {
         config.Flags = MIXCONFIG_USE_RATE;
-        config.RateCode = static_cast<WORD>(std::atoi(argv[3]));
+        config.RateCode = static_cast<wavemix::WORD>(std::atoi(argv[3]));
     }
     try {
         hMixSession session = WaveMixConfigInit(&config);
@@ -23,9 +27,18 @@ int main(int argc, char** argv) {
             return 1;
         std::fwrite(wave->Header.lpData, 1, wave->Header.dwBufferLength, out);
         std::fclose(out);
-        std::printf("%u\n", static_cast<unsigned>(wave->Header.dwBufferLength));
+        unsigned length = wave->Header.dwBufferLength;
+        WaveMixActivate(session, 1);
+        WaveMixActivate(session, 0);
         WaveMixFreeWave(session, wave);
         WaveMixCloseSession(session);
+        if (OwnNameCalls() != 0) {
+            std::printf("error: the mixer called the program's own functions\n");
+            return 1;
+        }
+        if (!X11NamesAgree())
+            return 1;
+        std::printf("%u\n", length);
     } catch (const EWaveMixError& error) {
         std::printf("error: %s\n", error.what());
         return 1;

@@ -8,6 +8,9 @@
 
 #include <vector>
 
+// The table stands in for the library's own, so it takes the library's names.
+namespace wavemix {
+
 struct ResourceObject {
     std::string name;
 };
@@ -68,6 +71,8 @@ BOOL FreeResource(HRESDATA loaded) {
     }
     return FALSE_;
 }
+
+} // namespace wavemix
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
-class Exception : public std::exception {
+#include <wavemix/platform/base/Export.h>
+
+class WAVEMIX_API Exception : public std::exception {
 public:
     explicit Exception(std::string message) : FMessage(std::move(message)) {}
     const char* what() const noexcept override { return FMessage.c_str(); }
@@ -17,7 +19,7 @@ private:
 };
 
 // An input/output error of the file layer, carrying the system's text for the failure.
-class EInOutError : public Exception {
+class WAVEMIX_API EInOutError : public Exception {
 public:
     EInOutError(std::string message, int code) : Exception(std::move(message)), ErrorCode(code) {}
     int ErrorCode;

@@ -5,6 +5,8 @@
 
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 inline const char* MAKEINTRESOURCEA(WORD number) {
     return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(number));
 }
@@ -16,3 +18,5 @@ inline bool IS_INTRESOURCE(const void* nameOrNumber) {
 inline WORD RESOURCE_NUMBER(const void* nameOrNumber) {
     return static_cast<WORD>(reinterpret_cast<std::uintptr_t>(nameOrNumber));
 }
+
+} // namespace wavemix

@@ -1,7 +1,19 @@
 #pragma once
 // Fixed-width names the platform calls are written with. Sizes matter: records passed across
 // the mixer's interface are laid out without gaps and their sizes are part of the contract.
+//
+// They live in namespace wavemix (Namespace.h), where they cannot meet the same names of other
+// headers: X11's BOOL and BYTE among them.
 #include <cstdint>
+
+#include <wavemix/platform/base/Export.h>
+#include <wavemix/platform/base/Namespace.h>
+
+// Opaque handles: a window of platform/messages, a module's resource table.
+struct WindowObject;
+struct ModuleObject;
+
+namespace wavemix {
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -21,9 +33,8 @@ inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr BOOL FALSE_ = 0;
 inline constexpr BOOL TRUE_ = 1;
 
-// Opaque handles: a window of platform/messages, a module's resource table, a heap block.
-struct WindowObject;
 using HWND = WindowObject*;
-struct ModuleObject;
 using HINSTANCE = ModuleObject*;
 using HMODULE = HINSTANCE;
+
+} // namespace wavemix

@@ -17,38 +17,46 @@
 #include <wavemix/platform/base/IntResource.h>
 #include <wavemix/platform/base/Types.h>
 
+// Opaque handles: icons, cursors, brushes, menus.
+struct IconObject;
+struct CursorObject;
+struct BrushObject;
+struct MenuObject;
+
+namespace wavemix {
+
 using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM first, LPARAM second);
 using ATOM = WORD;
 using HGDIOBJ = void*;
-struct IconObject;
 using HICON = IconObject*;
-struct CursorObject;
 using HCURSOR = CursorObject*;
-struct BrushObject;
 using HBRUSH = BrushObject*;
-struct MenuObject;
 using HMENU = MenuObject*;
 
+} // namespace wavemix
+
 struct WNDCLASSA {
-    UINT style;
-    WNDPROC lpfnWndProc;
+    wavemix::UINT style;
+    wavemix::WNDPROC lpfnWndProc;
     int cbClsExtra;
     int cbWndExtra;
-    HINSTANCE hInstance;
-    HICON hIcon;
-    HCURSOR hCursor;
-    HBRUSH hbrBackground;
+    wavemix::HINSTANCE hInstance;
+    wavemix::HICON hIcon;
+    wavemix::HCURSOR hCursor;
+    wavemix::HBRUSH hbrBackground;
     const char* lpszMenuName;
     const char* lpszClassName;
 };
 
 struct MSG {
-    HWND hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    DWORD time;
+    wavemix::HWND hwnd;
+    wavemix::UINT message;
+    wavemix::WPARAM wParam;
+    wavemix::LPARAM lParam;
+    wavemix::DWORD time;
 };
+
+namespace wavemix {
 
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_QUIT = 0x0012;
@@ -74,47 +82,55 @@ inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 
+} // namespace wavemix
+
 // The calling thread's last error, set by the calls below when they fail.
-DWORD GetLastError();
-void SetLastError(DWORD code);
+WAVEMIX_API wavemix::DWORD GetLastError();
+WAVEMIX_API void SetLastError(wavemix::DWORD code);
 
 // Registers a class for the whole process, names compared without regard to case. Answers a
 // non-zero atom, or 0 with the last error set: ERROR_CLASS_ALREADY_EXISTS when the name is
 // taken, ERROR_INVALID_PARAMETER without a name or a window procedure. Classes are never
 // unregistered.
-ATOM RegisterClassA(const WNDCLASSA* windowClass);
+WAVEMIX_API wavemix::ATOM RegisterClassA(const WNDCLASSA* windowClass);
 
 // Creates a window of a registered class, owned by the calling thread. It is never shown; the
 // style, position, size, parent, menu, instance and creation data are kept for nobody. No
 // message is sent during creation. Answers nil with ERROR_CANNOT_FIND_WND_CLASS for an unknown
 // class. Handles are never reused, so a stale handle is simply not a window.
-HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style,
-                     int x, int y, int width, int height, HWND parent, HMENU menu,
-                     HINSTANCE instance, void* creationData);
+WAVEMIX_API wavemix::HWND CreateWindowExA(wavemix::DWORD exStyle, const char* className,
+                                          const char* windowName, wavemix::DWORD style, int x,
+                                          int y, int width, int height, wavemix::HWND parent,
+                                          wavemix::HMENU menu, wavemix::HINSTANCE instance,
+                                          void* creationData);
 // Destroys the window and drops every message still queued for it; any thread may call it.
 // FALSE with ERROR_INVALID_WINDOW_HANDLE when it is not a window.
-BOOL DestroyWindow(HWND window);
-BOOL IsWindow(HWND window);
+WAVEMIX_API wavemix::BOOL DestroyWindow(wavemix::HWND window);
+WAVEMIX_API wavemix::BOOL IsWindow(wavemix::HWND window);
 // Default handling: nothing is done and 0 is answered for every message.
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM first, LPARAM second);
+WAVEMIX_API wavemix::LRESULT DefWindowProcA(wavemix::HWND window, wavemix::UINT message,
+                                            wavemix::WPARAM first, wavemix::LPARAM second);
 
 // Queues the message for the window's owner thread and wakes that thread. Safe from any thread.
 // FALSE with ERROR_INVALID_WINDOW_HANDLE when the window does not exist (or no longer does).
-BOOL PostMessageA(HWND window, UINT message, WPARAM first, LPARAM second);
+WAVEMIX_API wavemix::BOOL PostMessageA(wavemix::HWND window, wavemix::UINT message,
+                                       wavemix::WPARAM first, wavemix::LPARAM second);
 // Asks the calling thread's loop to end: GetMessageA answers 0 (WM_QUIT with exitCode as
 // wParam) once the messages queued before it have been taken.
-void PostQuitMessage(int exitCode);
+WAVEMIX_API void PostQuitMessage(int exitCode);
 
 // Takes the calling thread's next message, blocking (asleep) until there is one. Only messages
 // for window (any of this thread's when nil) with a number from first to last (all when both
 // are 0) are taken. Answers 0 for WM_QUIT, otherwise non-zero.
-BOOL GetMessageA(MSG* message, HWND window, UINT first, UINT last);
+WAVEMIX_API wavemix::BOOL GetMessageA(MSG* message, wavemix::HWND window, wavemix::UINT first,
+                                      wavemix::UINT last);
 // Like GetMessageA but never blocks: FALSE when nothing matches. PM_REMOVE takes the message.
-BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+WAVEMIX_API wavemix::BOOL PeekMessageA(MSG* message, wavemix::HWND window, wavemix::UINT first,
+                                       wavemix::UINT last, wavemix::UINT remove);
 // Calls the procedure of the message's window and answers its result; 0 when the window is gone.
-LRESULT DispatchMessageA(const MSG* message);
+WAVEMIX_API wavemix::LRESULT DispatchMessageA(const MSG* message);
 // Nothing to translate here; answers FALSE.
-BOOL TranslateMessage(const MSG* message);
+WAVEMIX_API wavemix::BOOL TranslateMessage(const MSG* message);
 
 // Dispatches every message that was queued for the calling thread when the call began and
 // answers how many it dispatched. Messages posted meanwhile (by the procedures it calls or by
@@ -122,27 +138,29 @@ BOOL TranslateMessage(const MSG* message);
 // going for ever. Called while one of this thread's window procedures runs, it dispatches
 // nothing and answers 0: a procedure is never entered again before it has returned. A pending
 // WM_QUIT is left for GetMessageA.
-int DispatchPendingMessages();
+WAVEMIX_API int DispatchPendingMessages();
 // Dispatches the calling thread's messages until done() answers true or timeoutMs have passed
 // (real time), sleeping while nothing is queued. done() is asked before the first wait and
 // after each batch of messages, so it must depend on what the messages do; it is not polled.
 // Answers done()'s last answer. Called while a window procedure of this thread runs, it
 // dispatches nothing and answers done() at once.
-bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
+WAVEMIX_API bool PumpMessagesUntil(const std::function<bool()>& done, wavemix::DWORD timeoutMs);
 // Messages queued for the calling thread and not yet taken.
-int PendingMessageCount();
+WAVEMIX_API int PendingMessageCount();
 
 // Called, on the posting thread and with no lock of ours held, each time a message has been
 // queued for the thread owner; the hook is expected to make that thread call
 // DispatchPendingMessages soon. An empty function removes the hook. The hook must not block.
+namespace wavemix {
 using MessageWakeHook = std::function<void(std::thread::id owner)>;
-void SetMessageWakeHook(MessageWakeHook hook);
+} // namespace wavemix
+WAVEMIX_API void SetMessageWakeHook(wavemix::MessageWakeHook hook);
 
 // The system's default beep, counted so that tests can see it; sounds the terminal bell when
 // standard error is a terminal.
-BOOL MessageBeep(UINT type);
-unsigned BeepCount();
+WAVEMIX_API wavemix::BOOL MessageBeep(wavemix::UINT type);
+WAVEMIX_API unsigned BeepCount();
 
 // Stock objects: opaque non-nil values that are only stored, never drawn with.
-HCURSOR LoadCursorA(HINSTANCE instance, const char* cursorName);
-HGDIOBJ GetStockObject(int object);
+WAVEMIX_API wavemix::HCURSOR LoadCursorA(wavemix::HINSTANCE instance, const char* cursorName);
+WAVEMIX_API wavemix::HGDIOBJ GetStockObject(int object);

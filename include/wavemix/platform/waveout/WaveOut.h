@@ -10,9 +10,10 @@
 
 #include <cstdint>
 
-using DWORD_PTR = std::uintptr_t;
-
 struct WaveOutObject;
+
+namespace wavemix {
+using DWORD_PTR = std::uintptr_t;
 using HWAVEOUT = WaveOutObject*;
 using LPHWAVEOUT = HWAVEOUT*;
 
@@ -45,19 +46,20 @@ inline constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu; // device number -1: the defaul
 inline constexpr UINT MM_WOM_DONE = 0x3BD;
 
 inline constexpr WORD WAVE_FORMAT_PCM = 1;
+} // namespace wavemix
 
 #pragma pack(push, 1)
 // Formats are laid out without gaps: they are read straight from RIFF "fmt " chunks.
 struct WAVEFORMAT {
-    WORD wFormatTag;
-    WORD nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    WORD nBlockAlign;
+    wavemix::WORD wFormatTag;
+    wavemix::WORD nChannels;
+    wavemix::DWORD nSamplesPerSec;
+    wavemix::DWORD nAvgBytesPerSec;
+    wavemix::WORD nBlockAlign;
 };
 struct PCMWAVEFORMAT {
     WAVEFORMAT wf;
-    WORD wBitsPerSample;
+    wavemix::WORD wBitsPerSample;
 };
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMAT) == 14);
@@ -69,84 +71,101 @@ static_assert(sizeof(PCMWAVEFORMAT) == 16);
 // writing a block never allocates. The record is 32 bytes where pointers are 4 bytes; on 64-bit
 // builds it is sizeof(WAVEHDR), and that is the size the functions take.
 struct WAVEHDR {
-    char* lpData;          // the bytes to play
-    DWORD dwBufferLength;  // how many
-    DWORD dwBytesRecorded; // unused by output
-    DWORD_PTR dwUser;      // the caller's own
-    DWORD dwFlags;         // WHDR_*; the device sets WHDR_DONE from its own thread
-    DWORD dwLoops;         // unused: blocks play once
-    WAVEHDR* lpNext;       // the device's queue link
-    DWORD_PTR reserved;    // the device's own
+    char* lpData;                   // the bytes to play
+    wavemix::DWORD dwBufferLength;  // how many
+    wavemix::DWORD dwBytesRecorded; // unused by output
+    wavemix::DWORD_PTR dwUser;      // the caller's own
+    wavemix::DWORD dwFlags;         // WHDR_*; the device sets WHDR_DONE from its own thread
+    wavemix::DWORD dwLoops;         // unused: blocks play once
+    WAVEHDR* lpNext;                // the device's queue link
+    wavemix::DWORD_PTR reserved;    // the device's own
 };
+
+namespace wavemix {
 using LPWAVEHDR = WAVEHDR*;
 inline constexpr UINT WAVEHDR_SIZE = sizeof(WAVEHDR);
 
 inline constexpr DWORD WHDR_DONE = 0x01;     // played, or handed back by a reset
 inline constexpr DWORD WHDR_PREPARED = 0x02; // waveOutPrepareHeader has been called
 inline constexpr DWORD WHDR_INQUEUE = 0x10;  // written and not yet done
+} // namespace wavemix
 
 // Reads the done flag with the ordering the device's thread sets it with: once it answers true
 // the device has finished with the block's bytes. Use it wherever a block may still be queued.
-bool WaveHeaderDone(const WAVEHDR* header);
+WAVEMIX_API bool WaveHeaderDone(const WAVEHDR* header);
 
 struct WAVEOUTCAPS {
-    char szPname[32]; // product name, at most 31 characters and a NUL
-    WORD wChannels;   // 1 mono, 2 stereo
-    WORD wReserved;
-    DWORD dwFormats; // unused: any PCM format the open accepts
-    DWORD dwSupport; // WAVECAPS_*
+    char szPname[32];        // product name, at most 31 characters and a NUL
+    wavemix::WORD wChannels; // 1 mono, 2 stereo
+    wavemix::WORD wReserved;
+    wavemix::DWORD dwFormats; // unused: any PCM format the open accepts
+    wavemix::DWORD dwSupport; // WAVECAPS_*
 };
+
+namespace wavemix {
 inline constexpr DWORD WAVECAPS_SYNC = 0x10; // writes block until played (none of ours does)
 inline constexpr DWORD WAVECAPS_SAMPLEACCURATE = 0x20; // the byte position is exact
+} // namespace wavemix
 
 #pragma pack(push, 1)
 // A position. Only TIME_BYTES is kept; any other asked-for type is answered as TIME_BYTES
 // (wType is rewritten), as a caller must expect.
 struct MMTIME {
-    UINT wType;
+    wavemix::UINT wType;
     union {
-        DWORD ms;
-        DWORD sample;
-        DWORD cb; // TIME_BYTES: bytes played since open or the last reset
-        DWORD ticks;
-        BYTE pad[8];
+        wavemix::DWORD ms;
+        wavemix::DWORD sample;
+        wavemix::DWORD cb; // TIME_BYTES: bytes played since open or the last reset
+        wavemix::DWORD ticks;
+        wavemix::BYTE pad[8];
     } u;
 };
 #pragma pack(pop)
 static_assert(sizeof(MMTIME) == 12);
+
+namespace wavemix {
 using LPMMTIME = MMTIME*;
 inline constexpr UINT TIME_MS = 1;
 inline constexpr UINT TIME_SAMPLES = 2;
 inline constexpr UINT TIME_BYTES = 4;
+} // namespace wavemix
 
-UINT waveOutGetNumDevs();
-MMRESULT waveOutGetDevCapsA(UINT deviceId, WAVEOUTCAPS* caps, UINT capsSize);
+WAVEMIX_API wavemix::UINT waveOutGetNumDevs();
+WAVEMIX_API wavemix::MMRESULT waveOutGetDevCapsA(wavemix::UINT deviceId, WAVEOUTCAPS* caps,
+                                                 wavemix::UINT capsSize);
 
 // Opens the device (or, with WAVE_FORMAT_QUERY, answers whether it can play the format; then
 // handle may be null and nothing is opened). The format is 8- or 16-bit PCM, 1 or 2 channels,
 // with consistent block align and byte rate. With CALLBACK_WINDOW every finished block is
 // reported to the window (dwCallback) by MM_WOM_DONE; the message is handled on the thread that
 // owns the window.
-MMRESULT waveOutOpen(LPHWAVEOUT handle, UINT deviceId, const WAVEFORMAT* format,
-                     DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD flags);
-MMRESULT waveOutClose(HWAVEOUT handle); // WAVERR_STILLPLAYING while blocks are queued
+WAVEMIX_API wavemix::MMRESULT waveOutOpen(wavemix::LPHWAVEOUT handle, wavemix::UINT deviceId,
+                                          const WAVEFORMAT* format, wavemix::DWORD_PTR dwCallback,
+                                          wavemix::DWORD_PTR dwInstance, wavemix::DWORD flags);
+// WAVERR_STILLPLAYING while blocks are queued.
+WAVEMIX_API wavemix::MMRESULT waveOutClose(wavemix::HWAVEOUT handle);
 
-MMRESULT waveOutPrepareHeader(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize);
-MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize);
+WAVEMIX_API wavemix::MMRESULT
+waveOutPrepareHeader(wavemix::HWAVEOUT handle, wavemix::LPWAVEHDR header, wavemix::UINT headerSize);
+WAVEMIX_API wavemix::MMRESULT waveOutUnprepareHeader(wavemix::HWAVEOUT handle,
+                                                     wavemix::LPWAVEHDR header,
+                                                     wavemix::UINT headerSize);
 
 // Queues the block behind those written before; clears WHDR_DONE now and sets it (then posts
 // MM_WOM_DONE) once the device has taken the block's last byte.
-MMRESULT waveOutWrite(HWAVEOUT handle, LPWAVEHDR header, UINT headerSize);
+WAVEMIX_API wavemix::MMRESULT waveOutWrite(wavemix::HWAVEOUT handle, wavemix::LPWAVEHDR header,
+                                           wavemix::UINT headerSize);
 
 // Pause halts playing; blocks written while paused wait. Restart resumes. Neither loses a byte.
-MMRESULT waveOutPause(HWAVEOUT handle);
-MMRESULT waveOutRestart(HWAVEOUT handle);
+WAVEMIX_API wavemix::MMRESULT waveOutPause(wavemix::HWAVEOUT handle);
+WAVEMIX_API wavemix::MMRESULT waveOutRestart(wavemix::HWAVEOUT handle);
 
 // Stops at once and hands back every queued block marked done, one MM_WOM_DONE each, oldest
 // first; the byte count starts again at 0. A pause stays in force.
-MMRESULT waveOutReset(HWAVEOUT handle);
+WAVEMIX_API wavemix::MMRESULT waveOutReset(wavemix::HWAVEOUT handle);
 
-MMRESULT waveOutGetPosition(HWAVEOUT handle, LPMMTIME time, UINT timeSize);
+WAVEMIX_API wavemix::MMRESULT waveOutGetPosition(wavemix::HWAVEOUT handle, wavemix::LPMMTIME time,
+                                                 wavemix::UINT timeSize);
 
 // The simple sound player: it never plays anything here, so there is nothing to stop.
-BOOL sndPlaySoundA(const char* soundName, UINT flags);
+WAVEMIX_API wavemix::BOOL sndPlaySoundA(const char* soundName, wavemix::UINT flags);
