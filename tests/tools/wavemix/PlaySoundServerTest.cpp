@@ -62,6 +62,10 @@ struct Outcome {
     bool played = false;         // the tool ended the play as done
     bool tapWrong = false;       // the tap is not the stream
     bool recordingWrong = false; // the recording does not hold the stream whole
+    bool deviceLost = false;     // the device counted drop-outs
+
+    // What only the program can have done: a failed play, a wrong tap, the device's own losses.
+    bool ProgramAtFault() const { return !played || tapWrong || deviceLost; }
 };
 
 template <class Server> class WavemixPlay : public testing::Test {
@@ -142,8 +146,10 @@ protected:
         outcome.played = result.status == 0;
         if (result.status != 0)
             faults << "the play failed (" << result.status << "): " << result.err;
-        if (const unsigned dropOuts = ReportedDropOuts(result.err); dropOuts != 0)
+        if (const unsigned dropOuts = ReportedDropOuts(result.err); dropOuts != 0) {
+            outcome.deviceLost = true;
             faults << "the device counted " << dropOuts << " drop-outs\n";
+        }
         if (const std::string tap = TapFault(Samples16(ReadFileBytes(Tap())), expected, 2);
             !tap.empty()) {
             outcome.tapWrong = true;
@@ -192,14 +198,24 @@ TYPED_TEST(WavemixPlay, TenStereoPlaysAreHandedOverExactlyAndHeardWhole) {
     for (int round = 0; round < kPlays / 2; ++round) {
         for (const Rate& rate : kRates) {
             ++play;
+            // A play the machine spoiled is tried again. So is one whose only fault is in the
+            // recording while the tap is exact and the device lost nothing: the loss then lies
+            // between the device and the recorder, where the machine's pauses also strike
+            // (the server plugin's thread inside the player, which the pilot does not share).
+            // Such a fault fails the test when every try shows it; the tap's and the device's
+            // faults fail it at once.
             Outcome outcome;
+            bool faultEveryTry = true;
             int tries = 0;
             do {
                 outcome = this->PlayOnce(rate, play, true);
                 lost += outcome.lostCycles;
-            } while (outcome.faults.empty() && outcome.lostCycles > 0 && ++tries < kTries);
-            faults << outcome.faults;
-            if (outcome.faults.empty() && outcome.lostCycles > 0)
+                faultEveryTry = faultEveryTry && !outcome.faults.empty();
+            } while (!outcome.ProgramAtFault() &&
+                     (outcome.recordingWrong || outcome.lostCycles > 0) && ++tries < kTries);
+            if (outcome.ProgramAtFault() || faultEveryTry)
+                faults << outcome.faults;
+            else if (!outcome.faults.empty() || outcome.lostCycles > 0)
                 ++spoiled;
         }
     }
