@@ -180,6 +180,38 @@ TEST(RecordRead, ANumberLineIsReadNoFurtherThanItNeeds) {
         << "the reader took the number line whole";
 }
 
+TEST(RecordRead, AFirstLineBeyondWhatAMemoNeedsIsADamagedRecord) {
+    const TempFolder folder("record-read");
+    const fs::path file = folder.Folder() / "my.dat";
+    const std::size_t bound = 1 << 20;
+    for (const std::size_t length : {bound, bound + 1, std::size_t{64} << 20}) {
+        SCOPED_TRACE(length);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << std::string(length, 'm') << "\r\n3\r\n4\r\n5\r\n6\r\n";
+        }
+        tmy read = Record("before", 1);
+        SyscallFaults::Arm();
+        if (length == bound) {
+            ReadPlayRecord(read, file.string());
+            EXPECT_EQ(read.memo.size(), bound);
+            EXPECT_EQ(read.runs, 3);
+            SyscallFaults::Disarm();
+            continue;
+        }
+        try {
+            ReadPlayRecord(read, file.string());
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Message(), "The first line of my.dat is longer than 1048576 bytes");
+        }
+        const long long taken = SyscallFaults::BytesRead();
+        SyscallFaults::Disarm();
+        EXPECT_EQ(read, Record("before", 1)) << "a field changed";
+        EXPECT_LT(taken, static_cast<long long>(bound) + 65536) << "the line was read whole";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, RecordInterrupt,
                          testing::Values(Start{"OverAnOldRecord", true, 0},
                                          Start{"WithoutARecord", false, 0},
