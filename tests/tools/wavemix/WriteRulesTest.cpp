@@ -90,14 +90,16 @@ protected:
     std::string sound;
 };
 
-#define NEEDS_ROOT()                                                                               \
+// Cases that mount or run as nobody beside files of other users; without root they cannot.
+#define NEEDS_ROOT(why)                                                                            \
     if (geteuid() != 0)                                                                            \
-    GTEST_SKIP() << "the case needs root: it mounts, or runs as nobody beside files of root"
+    GTEST_SKIP() << "the case needs root: " why
 
 TEST_F(WriteRules, ACopyInPlaceThatDoesNotFitLeavesTheOldContentWhole) {
-    NEEDS_ROOT();
+    NEEDS_ROOT("it mounts a small tmpfs");
     const std::string disk = Path("disk");
-    ASSERT_TRUE(MountSmallDisk(disk, "64k")) << std::strerror(errno);
+    if (!MountSmallDisk(disk, "64k"))
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
     const std::string out = disk + "/o.wav";
     ToolResult first = Run({"render", "--out", out, "0:" + Path("s.wav") + "*3"});
     ASSERT_EQ(first.status, 0) << first.err;
@@ -117,7 +119,7 @@ TEST_F(WriteRules, ACopyInPlaceThatDoesNotFitLeavesTheOldContentWhole) {
 }
 
 TEST_F(WriteRules, ALinkInASharedStickyFolderIsFollowedOnlyWhereTheKernelWould) {
-    NEEDS_ROOT();
+    NEEDS_ROOT("links of another user are made, and root's file is the one at stake");
     // A world-writable sticky folder of root's, as /tmp; the file root keeps elsewhere.
     const std::string shared = Path("shared");
     fs::create_directory(shared);
@@ -170,7 +172,7 @@ TEST_F(WriteRules, OnlyTheWritersOwnStagingFilesGo) {
 }
 
 TEST_F(WriteRules, AnAccessListThatGrantsWritingIsHonoured) {
-    NEEDS_ROOT();
+    NEEDS_ROOT("the program runs as nobody beside files of root");
     // A folder of mode 755 that nobody may write through its access list, and a file of root's
     // that nobody may write through its own.
     const std::string folder = Path("granted");
@@ -265,7 +267,7 @@ TEST_F(WriteRules, TheKernelsOwnLinksLeadToWhatTheyOpen) {
 }
 
 TEST_F(WriteRules, AFileMountedOverItsNameIsWrittenInPlace) {
-    NEEDS_ROOT();
+    NEEDS_ROOT("it bind-mounts a file");
     Write("real.wav", "old");
     Write("out.wav", "covered");
     if (mount(Path("real.wav").c_str(), Path("out.wav").c_str(), nullptr, MS_BIND, nullptr) != 0)
