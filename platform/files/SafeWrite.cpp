@@ -78,13 +78,6 @@ void Split(const std::string& path, std::string& folder, std::string& name) {
     name = path.substr(slash + 1);
 }
 
-int OpenFolder(int at, const std::string& folder) {
-    const int fd = ::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        Raise(errno);
-    return fd;
-}
-
 // A path ending in "/", "." or ".." names a folder, or nothing that can be written.
 void RefuseFolderName(int folder, const std::string& name) {
     if (!name.empty() && name != "." && name != "..")
@@ -113,6 +106,64 @@ void RefuseForeignLink(int folder, const struct stat& link) {
     throw EInOutError("another user's link in a shared sticky folder is not followed", EACCES);
 }
 
+// The text of the link `name` in `folder`.
+std::string ReadLink(int folder, const std::string& name) {
+    char text[PATH_MAX];
+    const ssize_t length = ::readlinkat(folder, name.c_str(), text, sizeof text);
+    if (length < 0)
+        Raise(errno);
+    if (length == 0)
+        Raise(ENOENT);
+    if (static_cast<std::size_t>(length) == sizeof text)
+        Raise(ENAMETOOLONG);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+// Opens the folder `text` names, from `at` where it is relative, one name at a time, so that
+// every link on the way is followed only as RefuseForeignLink allows; `links` counts them.
+int OpenFolder(int at, const std::string& text, int& links) {
+    int current = ::openat(text.front() == '/' ? AT_FDCWD : at, text.front() == '/' ? "/" : ".",
+                           O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0)
+        Raise(errno);
+    try {
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string name = text.substr(start, end - start);
+            start = end + 1;
+            if (name.empty() || name == ".")
+                continue;
+            struct stat info {};
+            if (name != ".." && ::fstatat(current, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                Raise(errno);
+            int next;
+            if (name != ".." && S_ISLNK(info.st_mode)) {
+                if (++links > MaxLinks)
+                    Raise(ELOOP);
+                if (OnProc(current)) {
+                    next = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                } else {
+                    RefuseForeignLink(current, info);
+                    next = OpenFolder(current, ReadLink(current, name), links);
+                }
+            } else {
+                next =
+                    ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (next < 0)
+                Raise(errno);
+            ::close(current);
+            current = next;
+        }
+    } catch (...) {
+        ::close(current);
+        throw;
+    }
+    return current;
+}
+
 bool MountedOver(int folder, const std::string& name) {
     struct statx info {};
     if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &info) != 0)
@@ -128,13 +179,14 @@ std::unique_ptr<SafeWritePlace> Resolve(const std::string& path, const SafeWrite
     SafeWritePlan& plan = place->plan;
     std::string folderText;
     Split(path, folderText, place->name);
-    place->folder = OpenFolder(AT_FDCWD, folderText);
+    int links = 0;
+    place->folder = OpenFolder(AT_FDCWD, folderText, links);
     RefuseFolderName(place->folder, place->name);
     plan.target = path;
 
     struct stat info {};
     bool found = false;
-    for (int links = 0;; ++links) {
+    for (;;) {
         if (::fstatat(place->folder, place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 Raise(errno);
@@ -144,7 +196,7 @@ std::unique_ptr<SafeWritePlace> Resolve(const std::string& path, const SafeWrite
             found = true;
             break;
         }
-        if (links == MaxLinks)
+        if (++links > MaxLinks)
             Raise(ELOOP);
         if (OnProc(place->folder)) {
             // Its text ("pipe:[12]", "/x/gone.wav (deleted)") names no file: the kernel
@@ -156,18 +208,10 @@ std::unique_ptr<SafeWritePlace> Resolve(const std::string& path, const SafeWrite
             break;
         }
         RefuseForeignLink(place->folder, info);
-        char text[PATH_MAX];
-        const ssize_t length = ::readlinkat(place->folder, place->name.c_str(), text, sizeof text);
-        if (length < 0)
-            Raise(errno);
-        if (length == 0)
-            Raise(ENOENT);
-        if (static_cast<std::size_t>(length) == sizeof text)
-            Raise(ENAMETOOLONG);
-        const std::string next(text, static_cast<std::size_t>(length));
+        const std::string next = ReadLink(place->folder, place->name);
         std::string nextName;
         Split(next, folderText, nextName);
-        const int folder = OpenFolder(next.front() == '/' ? AT_FDCWD : place->folder, folderText);
+        const int folder = OpenFolder(place->folder, folderText, links);
         ::close(place->folder);
         place->folder = folder;
         place->name = nextName;
@@ -190,7 +234,8 @@ std::unique_ptr<SafeWritePlace> Resolve(const std::string& path, const SafeWrite
         ::close(place->folder);
         place->folder = -1;
         Split(path, folderText, place->name);
-        place->folder = OpenFolder(AT_FDCWD, folderText);
+        links = 0;
+        place->folder = OpenFolder(AT_FDCWD, folderText, links);
         plan.target = path;
         if (::fstatat(place->folder, place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(info.st_mode))

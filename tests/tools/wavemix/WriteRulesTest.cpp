@@ -144,6 +144,18 @@ TEST_F(WriteRules, ALinkInASharedStickyFolderIsFollowedOnlyWhereTheKernelWould) 
         EXPECT_EQ(ReadFileString(Path("precious")), "root's own");
         EXPECT_TRUE(fs::is_symlink(planted));
     }
+    // A link there that stands for a folder on the way counts as much.
+    fs::create_directory(Path("root-only"));
+    const std::string through = shared + "/folder";
+    ASSERT_EQ(symlink(Path("root-only").c_str(), through.c_str()), 0);
+    ASSERT_EQ(lchown(through.c_str(), Nobody(), NobodysGroup()), 0);
+    ToolResult viaFolder = Run({"convert", Path("s.wav"), through + "/made.wav"});
+    EXPECT_EQ(viaFolder.status, 1);
+    EXPECT_NE(viaFolder.err.find("another user's link in a shared sticky folder"),
+              std::string::npos)
+        << viaFolder.err;
+    EXPECT_FALSE(fs::exists(Path("root-only/made.wav")));
+
     // The writer's own link, and one of the folder's owner, lead where they say.
     const std::string own = linkOf("own.wav", 0);
     ToolResult followed = Run({"convert", Path("s.wav"), own});
