@@ -239,6 +239,18 @@ TEST_F(WriteRules, ARewriteKeepsTheAccessListAndTheAttributes) {
     ASSERT_EQ(stat(Path("f.wav").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the group may write now";
     EXPECT_LT(getxattr(Path("f.wav").c_str(), "user.wavemix-staging", value, sizeof value), 0);
+
+    // What the folder's default list gives a new file does not reach one that had no list.
+    fs::create_directory(Path("inherit"));
+    Write("inherit/plain.wav", "old");
+    ASSERT_EQ(chmod(Path("inherit/plain.wav").c_str(), 0644), 0);
+    ASSERT_EQ(Shell("setfacl -d -m u:nobody:rwx " + Quoted(Path("inherit"))), 0);
+    ToolResult plain = Run({"convert", Path("s.wav"), Path("inherit/plain.wav")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(Shell("getfacl -cp " + Quoted(Path("inherit/plain.wav")) + " > " +
+                    Quoted(Path("acl-plain"))),
+              0);
+    EXPECT_EQ(ReadFileString(Path("acl-plain")), "user::rw-\ngroup::r--\nother::r--\n\n");
 }
 
 TEST_F(WriteRules, APathAsLongAsTheSystemTakesIsWritten) {
