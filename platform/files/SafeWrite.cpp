@@ -318,9 +318,12 @@ void Mark(int fd) {
     ::fsetxattr(fd, StagingMark, "1", 1, 0);
 }
 
-bool Marked(int fd) {
+// A file of the staging name is this routine's when it has the mark; or when it is empty, as a
+// writer killed between making it and marking it leaves it, and nothing is lost with it.
+bool Marked(int fd, const struct stat& info) {
     char value[4];
-    return ::fgetxattr(fd, StagingMark, value, sizeof value) >= 0 || NoAttributes(errno);
+    return ::fgetxattr(fd, StagingMark, value, sizeof value) >= 0 || NoAttributes(errno) ||
+           info.st_size == 0;
 }
 
 // Removes the staging files a killed writer left for the target: a live writer holds a lock on
@@ -346,7 +349,8 @@ void RemoveDeadWritersFiles(const SafeWritePlace& place) {
         struct stat opened {};
         struct stat named {};
         if (::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            opened.st_uid == ::geteuid() && Marked(file) && ::flock(file, LOCK_EX | LOCK_NB) == 0 &&
+            opened.st_uid == ::geteuid() && Marked(file, opened) &&
+            ::flock(file, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             ::unlinkat(fd, name.c_str(), 0);
@@ -386,13 +390,23 @@ int OpenNamedStaging(const SafeWritePlace& place, std::string& made) {
         }
         Mark(fd);
         // A cleaner may have taken the lock of the brand-new file and removed it meanwhile.
+        const int locked = ::flock(fd, LOCK_EX);
+        const int code = errno;
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
-            ::fstatat(place.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        const bool same = ::fstat(fd, &opened) == 0 &&
+                          ::fstatat(place.folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        if (locked == 0 && same) {
             made = name;
             return fd;
+        }
+        if (locked != 0) {
+            if (same)
+                ::unlinkat(place.folder, name.c_str(), 0);
+            ::close(fd);
+            errno = code;
+            return -1;
         }
         ::close(fd);
     }

@@ -21,8 +21,9 @@
 // - Everything is done relative to the folder, so a path as long as the system takes works.
 // - A writer killed at any point leaves no file of its own behind for good: the unnamed file
 //   has no name until just before the rename, and then a hidden one with a fixed marker and a
-//   mark of its own; such a file a dead writer left is removed by the next write beside it,
-//   and nothing else ever is.
+//   mark of its own (an extended attribute, from the moment it is made); such a file a dead
+//   writer left, marked or still empty, is removed by the next write beside it, and nothing
+//   else ever is.
 //
 // Every failure raises EInOutError with the system's text for it ("Permission denied"), or
 // "not a regular file" for a FIFO, a device or a socket.

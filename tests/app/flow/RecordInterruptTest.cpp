@@ -45,13 +45,15 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
 
 struct Start {
     const char* name;
-    bool oldRecord; // a previous record exists
-    long maxWrite;  // each write puts at most this many bytes (0: all)
+    bool oldRecord;     // a previous record exists
+    long maxWrite;      // each write puts at most this many bytes (0: all)
+    bool named = false; // no unnamed files here: the staging file has a name from the start
 };
 
 class RecordInterrupt : public testing::TestWithParam<Start> {
 protected:
     void SetUp() override {
+        SyscallFaults::RefuseUnnamedFiles(GetParam().named);
         FFolder = FTemp.Folder();
         FFile = FFolder / "my.dat";
         FOld = Record("old \x82\xa0", 4);
@@ -70,7 +72,10 @@ protected:
         ASSERT_EQ(ReadFileString(FFile), FNewBytes);
         ResetFile();
     }
-    void TearDown() override { SyscallFaults::Disarm(); }
+    void TearDown() override {
+        SyscallFaults::Disarm();
+        SyscallFaults::RefuseUnnamedFiles(false);
+    }
 
     void ResetFile() {
         std::error_code ignored;
@@ -122,10 +127,8 @@ TEST_P(RecordInterrupt, AFailureAtAnyCallLeavesTheOldRecordOrTheNewOneWhole) {
             }
             SyscallFaults::Disarm();
             ExpectOldOrNew(point, !raised);
-            if (raised) {
-                EXPECT_EQ(Leftovers(FFolder), std::vector<std::string>{})
-                    << point << ": a failed write leaves files behind";
-            }
+            EXPECT_EQ(Leftovers(FFolder), std::vector<std::string>{})
+                << point << (raised ? ": a failed write" : ": a write") << " leaves files behind";
         }
     }
 }
@@ -212,12 +215,11 @@ TEST(RecordRead, AFirstLineBeyondWhatAMemoNeedsIsADamagedRecord) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, RecordInterrupt,
-                         testing::Values(Start{"OverAnOldRecord", true, 0},
-                                         Start{"WithoutARecord", false, 0},
-                                         Start{"InShortWrites", true, 37}),
-                         [](const testing::TestParamInfo<Start>& p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RecordInterrupt,
+    testing::Values(Start{"OverAnOldRecord", true, 0}, Start{"WithoutARecord", false, 0},
+                    Start{"InShortWrites", true, 37}, Start{"WithNamedStaging", true, 0, true},
+                    Start{"WithNamedStagingAndNoRecord", false, 0, true}),
+    [](const testing::TestParamInfo<Start>& p) { return std::string(p.param.name); });
 
 } // namespace

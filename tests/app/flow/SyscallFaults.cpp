@@ -39,6 +39,14 @@ int failError = 0;
 long killAt = 0;
 long maxWrite = 0;
 long long bytesRead = 0;
+bool refuseUnnamed = false;
+
+bool RefusedAsUnnamed(int flags) {
+    if (!refuseUnnamed || (flags & O_TMPFILE) != O_TMPFILE)
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
 std::vector<std::string> calls;
 
 // Counts the call; true when it is to fail (errno is then set).
@@ -90,6 +98,10 @@ long long BytesRead() {
     return bytesRead;
 }
 
+void RefuseUnnamedFiles(bool refuse) {
+    refuseUnnamed = refuse;
+}
+
 } // namespace SyscallFaults
 
 extern "C" {
@@ -104,6 +116,8 @@ int __wrap_open(const char* path, int flags, ...) {
     }
     if (Enter("open"))
         return -1;
+    if (RefusedAsUnnamed(flags))
+        return Leave(-1);
     return Leave(__real_open(path, flags, mode));
 }
 
@@ -194,6 +208,8 @@ int __wrap_openat(int folder, const char* path, int flags, ...) {
     }
     if (Enter("openat"))
         return -1;
+    if (RefusedAsUnnamed(flags))
+        return Leave(-1);
     return Leave(__real_openat(folder, path, flags, mode));
 }
 
