@@ -19,6 +19,9 @@ constexpr char CR = 13;
 constexpr char LF = 10;
 constexpr char CtrlZ = 26; // ends a text file wherever it stands
 constexpr std::size_t MaxNumberBytes = 32;
+// The memo is a line of text; one longer than this is a damaged record, not one to hold in
+// memory.
+constexpr std::size_t MaxMemoBytes = 1 << 20;
 
 // Blanks, tabs, line ends and every other control byte separate numbers.
 bool IsBlank(char c) {
@@ -106,12 +109,17 @@ class RecordReader {
 public:
     explicit RecordReader(int fd) : FFd(fd) {}
 
-    std::string ReadLine() {
+    // The line up to its CR; raises when it holds more than `limit` bytes.
+    std::string ReadLine(std::size_t limit) {
         std::string line;
         for (int c = Peek(); c >= 0 && c != CR; c = Peek()) {
             std::size_t run = 0;
             while (FPos + run < FEnd && FBuffer[FPos + run] != CR && FBuffer[FPos + run] != CtrlZ)
                 ++run;
+            if (run > limit - line.size())
+                throw EInOutError("The first line of my.dat is longer than " +
+                                      std::to_string(limit) + " bytes",
+                                  EINVAL);
             line.append(FBuffer + FPos, run);
             FPos += run;
         }
@@ -220,7 +228,7 @@ std::string RecordContent(const tmy& my) {
 void ReadPlayRecord(tmy& my, const std::string& fileName) {
     FileDescriptor file(OpenRecordForReading(fileName));
     RecordReader reader(file.Get());
-    my.memo = reader.ReadLine();
+    my.memo = reader.ReadLine(MaxMemoBytes);
     reader.SkipLine();
     reader.ReadNumber(my.runs);
     reader.ReadNumber(my.keep1);

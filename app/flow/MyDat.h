@@ -18,8 +18,9 @@ struct tmy {
 // file (a folder, a FIFO: the open never waits), raises EInOutError before any field changes; a
 // number line that holds no valid signed 32-bit number raises EInOutError with the fields before
 // it already read and the ones after it untouched. A file that ends early gives empty text and
-// zeros, without error. Only the memo is held whole; of each number line at most 32 bytes are
-// kept.
+// zeros, without error. Only the memo is held whole, up to 1 MiB (a longer first line is a
+// damaged record and raises EInOutError before any field changes); of each number line at most
+// 32 bytes are kept.
 void ReadPlayRecord(tmy& my, const std::string& fileName);
 
 // Replaces the content of the file `fileName` with `my`, raising EInOutError on failure, as

@@ -13,7 +13,8 @@ int FinishStandardOutput(const char* program, int status) {
     const int code = errno;
     const bool closed = std::fclose(stdout) == 0;
     const int closeCode = errno;
-    if (flushed && closed && !earlier)
+    // A closed standard output (`>&-`) fails only the close when nothing was written to it.
+    if (flushed && !earlier && (closed || closeCode == EBADF))
         return status;
     const int reason = !flushed ? code : !closed ? closeCode : 0;
     if (reason != 0)

@@ -10,7 +10,8 @@ namespace wavemix {
 
 // Flushes and closes standard output. When that, or an earlier write to it, failed, writes
 // "PROGRAM: write error" (and the reason where known) to standard error and answers 1; answers
-// `status` otherwise.
+// `status` otherwise. A standard output that was closed from the start is no failure of a
+// program that had nothing to print.
 int FinishStandardOutput(const char* program, int status);
 
 } // namespace wavemix

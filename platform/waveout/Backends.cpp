@@ -1,5 +1,6 @@
 #include "platform/waveout/Backends.h"
 
+#include "platform/text/MessageText.h"
 #include "platform/waveout/NoneBackend.h"
 #include "platform/waveout/NullBackend.h"
 #include "platform/waveout/WavBackend.h"
@@ -54,7 +55,7 @@ std::shared_ptr<Driver> MakeFromSetting(const std::string& setting) {
                  (entry.argument != nullptr ? std::string(":") + entry.argument : "");
     std::fprintf(stderr,
                  "WAVEOUT_DRIVER=%s: no such output driver in this build (%s); no output device\n",
-                 setting.c_str(), known.c_str());
+                 EscapedText(setting).c_str(), known.c_str());
     return MakeNoneDriver({});
 }
 

@@ -1,6 +1,7 @@
 #include "platform/waveout/WavBackend.h"
 
 #include "platform/files/PlainFile.h"
+#include "platform/text/MessageText.h"
 #include "platform/waveout/ClockedDevice.h"
 #include "platform/waveout/Recording.h"
 
@@ -140,7 +141,8 @@ private:
             (void)ignored;
         }
         recordingFailed.store(true);
-        std::fprintf(stderr, "%s: recording stopped: %s\n", FPath.c_str(), std::strerror(code));
+        std::fprintf(stderr, "%s: recording stopped: %s\n", EscapedText(FPath).c_str(),
+                     std::strerror(code));
     }
 
     int FFd;
@@ -168,20 +170,22 @@ public:
         // it, and a device cannot keep a WAVE file's header right.
         int fd = OpenPlainFile(FPath, O_WRONLY | O_CREAT, 0644);
         if (fd < 0) {
-            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(),
+            std::fprintf(stderr, "%s: cannot record: %s\n", EscapedText(FPath).c_str(),
                          OpenFailureText(fd).c_str());
             return MMSYSERR_NOTENABLED;
         }
         // Drop a pad byte from the last close; the data goes on where it ended.
         if (::ftruncate(fd, kHeaderBytes + dataBytes) != 0 ||
             ::lseek(fd, kHeaderBytes + dataBytes, SEEK_SET) < 0) {
-            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot record: %s\n", EscapedText(FPath).c_str(),
+                         std::strerror(errno));
             ::close(fd);
             return MMSYSERR_NOTENABLED;
         }
         auto file = std::make_unique<WavFile>(fd, format, dataBytes, FPath);
         if (!file->WriteHeader(false)) {
-            std::fprintf(stderr, "%s: cannot record: %s\n", FPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot record: %s\n", EscapedText(FPath).c_str(),
+                         std::strerror(errno));
             return MMSYSERR_NOTENABLED; // the file closes with it
         }
         recorded.path = FPath;

@@ -32,9 +32,14 @@ std::size_t FindComponent(const TLayoutDocument& document, const std::string& pa
         if (mixers.empty())
             throw ChannelsError(path + " holds no " + kClass + " component");
         if (mixers.size() > 1) {
+            // A few names say which are meant; a layout of thousands makes no line of megabytes.
+            constexpr std::size_t Shown = 5;
             std::string names;
-            for (std::size_t i : mixers)
-                names += (names.empty() ? "" : ", ") + EscapedExcerpt(document.objects[i].name);
+            for (std::size_t n = 0; n < mixers.size() && n < Shown; ++n)
+                names +=
+                    (names.empty() ? "" : ", ") + EscapedExcerpt(document.objects[mixers[n]].name);
+            if (mixers.size() > Shown)
+                names += " and " + std::to_string(mixers.size() - Shown) + " more";
             throw ChannelsError(path + " holds several " + kClass + " components (" + names +
                                 "); name the one to edit");
         }
@@ -87,8 +92,5 @@ void SaveChannelsEdit(const ChannelsEdit& edit, BYTE channels) {
         return;
     // The dialog may stand open for long; an edit made meanwhile (another editor, a checkout)
     // would be lost by writing the old text back.
-    if (ReadLayoutFile(edit.path) != edit.text)
-        throw ChannelsError("cannot write '" + edit.path +
-                            "': it changed while the dialog was open; nothing written");
-    WriteLayoutFile(edit.path, text);
+    WriteLayoutFileIfUnchanged(edit.path, edit.text, text);
 }

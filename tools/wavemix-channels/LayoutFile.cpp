@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,17 +32,14 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
     int Get() const { return FFd; }
 
 private:
     int FFd;
 };
-} // namespace
 
-std::string ReadLayoutFile(const std::string& path) {
-    Descriptor file(OpenPlainFile(path, O_RDONLY));
-    if (file.Get() < 0)
-        Fail("read", path, OpenFailureText(file.Get()));
+std::string ReadLayoutFrom(const Descriptor& file, const std::string& path) {
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0)
         FailErrno("read", path, errno);
@@ -49,8 +47,8 @@ std::string ReadLayoutFile(const std::string& path) {
         Fail("read", path, "too large for a layout");
     std::string content;
     char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        ssize_t got = ::pread(file.Get(), buffer, sizeof buffer, at);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -59,10 +57,23 @@ std::string ReadLayoutFile(const std::string& path) {
         if (got == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(got));
+        at += got;
         if (content.size() > static_cast<std::size_t>(kMaxLayoutBytes))
             Fail("read", path, "too large for a layout");
     }
     return content;
+}
+
+Descriptor OpenForReading(const std::string& path) {
+    Descriptor file(OpenPlainFile(path, O_RDONLY));
+    if (file.Get() < 0)
+        Fail("read", path, OpenFailureText(file.Get()));
+    return file;
+}
+} // namespace
+
+std::string ReadLayoutFile(const std::string& path) {
+    return ReadLayoutFrom(OpenForReading(path), path);
 }
 
 void CheckLayoutWritable(const std::string& path) {
@@ -93,5 +104,31 @@ void WriteLayoutFile(const std::string& path, const std::string& content) {
         writer.Commit();
     } catch (const EInOutError& error) {
         Fail("write", path, error.Message());
+    }
+}
+
+void WriteLayoutFileIfUnchanged(const std::string& path, const std::string& expected,
+                                const std::string& content) {
+    // The lock is on the file the name stands for at the time: a save that replaced it while
+    // this one waited leaves the lock on a file that is no longer the layout.
+    for (;;) {
+        Descriptor file = OpenForReading(path);
+        int locked;
+        do
+            locked = ::flock(file.Get(), LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0)
+            FailErrno("write", path, errno);
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(file.Get(), &held) != 0)
+            FailErrno("write", path, errno);
+        if (::stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino)
+            continue;
+        if (ReadLayoutFrom(file, path) != expected)
+            Fail("write", path, "it changed while the dialog was open; nothing written");
+        WriteLayoutFile(path, content);
+        return;
     }
 }

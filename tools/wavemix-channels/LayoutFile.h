@@ -18,3 +18,8 @@ void CheckLayoutWritable(const std::string& path);
 // A link is followed to the file it names, which gets the new content and keeps its owner,
 // links and permissions.
 void WriteLayoutFile(const std::string& path, const std::string& content);
+// WriteLayoutFile, unless the file no longer holds `expected` (another editor saved, a checkout
+// changed it): the check and the write are one step under an exclusive flock(2) on the layout,
+// which every save takes, so of two saves at once the second sees the first one's change.
+void WriteLayoutFileIfUnchanged(const std::string& path, const std::string& expected,
+                                const std::string& content);

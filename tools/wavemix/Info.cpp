@@ -2,6 +2,7 @@
 #include "tools/wavemix/Session.h"
 #include "tools/wavemix/WaveFile.h"
 
+#include "platform/text/CodePage1252.h"
 #include "platform/text/MessageText.h"
 
 #include <cstdio>
@@ -52,7 +53,7 @@ int RunInfo(const CommandLine& line) {
             session.Free(wave);
             PrintLine(text);
         } catch (const EWaveMixError& error) {
-            PrintLine(file + ": " + error.Message());
+            PrintLine(file + ": " + Utf8FromCodePage1252(error.Message()));
             status = 1;
         }
     }

@@ -4,6 +4,7 @@
 #include "tools/wavemix/Interrupt.h"
 
 #include "platform/files/StandardOutput.h"
+#include "platform/text/CodePage1252.h"
 #include "platform/text/MessageText.h"
 
 #include <cstdio>
@@ -74,8 +75,8 @@ int Main(const std::vector<std::string>& args) {
     } catch (const UsageError& error) {
         return Usage(CommandUsage(command) ? command : "", error.what());
     } catch (const EWaveMixError& error) {
-        // The mixer's message alone on its line, as its bytes but for control bytes.
-        return Failed(error.Message());
+        // The mixer's message alone on its line, for a UTF-8 terminal, control bytes escaped.
+        return Failed(Utf8FromCodePage1252(error.Message()));
     } catch (const ToolError& error) {
         return Failed(std::string("wavemix: ") + error.what());
     } catch (const std::bad_alloc&) {

@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -241,22 +242,37 @@ TEST(RecordClose, ALinkToTheNullDeviceGivesWayToAPlainRecordThatCounts) {
     EXPECT_EQ(my.runs, 1) << "the next start counts on from the record";
 }
 
-TEST(RecordClose, AStagingFileOfADeadWriterGoesWithTheNextWrite) {
+TEST(RecordClose, OnlyAStagingFileOfADeadWriterGoesWithTheNextWrite) {
     TempFolder toy;
     toy.Write("my.dat", OldRecord);
-    // Left by a writer that was killed; and one a live writer holds locked.
-    toy.Write("my.dat.tmpAbC123", "dead");
-    toy.Write("my.dat.tmpLive42", "live");
-    const int live = ::open(toy.File("my.dat.tmpLive42").c_str(), O_RDONLY | O_CLOEXEC);
+    // A staging file carries its name and its mark: one a killed writer left, one a live
+    // writer holds locked.
+    const std::string staging = ".my.dat.~wavemix-staging-";
+    const auto marked = [&](const std::string& name, const char* text) {
+        toy.Write(name, text);
+        ASSERT_EQ(::setxattr(toy.File(name).c_str(), "user.wavemix-staging", "1", 1, 0), 0)
+            << std::strerror(errno);
+    };
+    marked(staging + "AbC123", "dead");
+    marked(staging + "Live42", "live");
+    const int live = ::open(toy.File(staging + "Live42").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
-    // A file of the user's own that only looks alike stays too.
-    toy.Write("my.dat.tmp-notes", "mine");
+    // The user's own files stay, also those named like a staging file.
+    const char* mine[] = {"my.dat.tmpbackup", "my.dat.tmp2024v1", "my.dat.tmp-notes",
+                          ".my.dat.~wavemix-staging-Mine01"};
+    for (const char* name : mine)
+        toy.Write(name, "mine");
     WritePlayRecord(tmy{"new", 8, 0, 0, 0}, toy.File("my.dat"));
     EXPECT_EQ(toy.Read("my.dat"), "new\r\n8\r\n0\r\n0\r\n0\r\n");
-    EXPECT_FALSE(std::filesystem::exists(toy.File("my.dat.tmpAbC123")));
-    EXPECT_TRUE(std::filesystem::exists(toy.File("my.dat.tmpLive42")));
-    EXPECT_TRUE(std::filesystem::exists(toy.File("my.dat.tmp-notes")));
+    EXPECT_FALSE(std::filesystem::exists(toy.File(staging + "AbC123")));
+    EXPECT_TRUE(std::filesystem::exists(toy.File(staging + "Live42")));
+    for (const char* name : mine)
+        EXPECT_EQ(toy.Read(name), "mine") << name;
+    char value[8];
+    EXPECT_LT(::getxattr(toy.File("my.dat").c_str(), "user.wavemix-staging", value, sizeof value),
+              0)
+        << "the record kept the mark of its staging";
     ::close(live);
 }
 

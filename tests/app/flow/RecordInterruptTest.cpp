@@ -45,13 +45,15 @@ std::vector<std::string> Leftovers(const fs::path& folder) {
 
 struct Start {
     const char* name;
-    bool oldRecord; // a previous record exists
-    long maxWrite;  // each write puts at most this many bytes (0: all)
+    bool oldRecord;     // a previous record exists
+    long maxWrite;      // each write puts at most this many bytes (0: all)
+    bool named = false; // no unnamed files here: the staging file has a name from the start
 };
 
 class RecordInterrupt : public testing::TestWithParam<Start> {
 protected:
     void SetUp() override {
+        SyscallFaults::RefuseUnnamedFiles(GetParam().named);
         FFolder = FTemp.Folder();
         FFile = FFolder / "my.dat";
         FOld = Record("old \x82\xa0", 4);
@@ -70,7 +72,10 @@ protected:
         ASSERT_EQ(ReadFileString(FFile), FNewBytes);
         ResetFile();
     }
-    void TearDown() override { SyscallFaults::Disarm(); }
+    void TearDown() override {
+        SyscallFaults::Disarm();
+        SyscallFaults::RefuseUnnamedFiles(false);
+    }
 
     void ResetFile() {
         std::error_code ignored;
@@ -122,10 +127,8 @@ TEST_P(RecordInterrupt, AFailureAtAnyCallLeavesTheOldRecordOrTheNewOneWhole) {
             }
             SyscallFaults::Disarm();
             ExpectOldOrNew(point, !raised);
-            if (raised) {
-                EXPECT_EQ(Leftovers(FFolder), std::vector<std::string>{})
-                    << point << ": a failed write leaves files behind";
-            }
+            EXPECT_EQ(Leftovers(FFolder), std::vector<std::string>{})
+                << point << (raised ? ": a failed write" : ": a write") << " leaves files behind";
         }
     }
 }
@@ -180,12 +183,43 @@ TEST(RecordRead, ANumberLineIsReadNoFurtherThanItNeeds) {
         << "the reader took the number line whole";
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, RecordInterrupt,
-                         testing::Values(Start{"OverAnOldRecord", true, 0},
-                                         Start{"WithoutARecord", false, 0},
-                                         Start{"InShortWrites", true, 37}),
-                         [](const testing::TestParamInfo<Start>& p) {
-                             return std::string(p.param.name);
-                         });
+TEST(RecordRead, AFirstLineBeyondWhatAMemoNeedsIsADamagedRecord) {
+    const TempFolder folder("record-read");
+    const fs::path file = folder.Folder() / "my.dat";
+    const std::size_t bound = 1 << 20;
+    for (const std::size_t length : {bound, bound + 1, std::size_t{64} << 20}) {
+        SCOPED_TRACE(length);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << std::string(length, 'm') << "\r\n3\r\n4\r\n5\r\n6\r\n";
+        }
+        tmy read = Record("before", 1);
+        SyscallFaults::Arm();
+        if (length == bound) {
+            ReadPlayRecord(read, file.string());
+            EXPECT_EQ(read.memo.size(), bound);
+            EXPECT_EQ(read.runs, 3);
+            SyscallFaults::Disarm();
+            continue;
+        }
+        try {
+            ReadPlayRecord(read, file.string());
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Message(), "The first line of my.dat is longer than 1048576 bytes");
+        }
+        const long long taken = SyscallFaults::BytesRead();
+        SyscallFaults::Disarm();
+        EXPECT_EQ(read, Record("before", 1)) << "a field changed";
+        EXPECT_LT(taken, static_cast<long long>(bound) + 65536) << "the line was read whole";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RecordInterrupt,
+    testing::Values(Start{"OverAnOldRecord", true, 0}, Start{"WithoutARecord", false, 0},
+                    Start{"InShortWrites", true, 37}, Start{"WithNamedStaging", true, 0, true},
+                    Start{"WithNamedStagingAndNoRecord", false, 0, true}),
+    [](const testing::TestParamInfo<Start>& p) { return std::string(p.param.name); });
 
 } // namespace

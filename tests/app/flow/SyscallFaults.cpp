@@ -22,6 +22,12 @@ int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to
 int __real_flock(int fd, int operation);
 int __real_ftruncate(int fd, off_t length);
 int __real_fchown(int fd, uid_t owner, gid_t group);
+int __real_openat(int folder, const char* path, int flags, ...);
+int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
+int __real_unlinkat(int folder, const char* path, int flags);
+int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+int __real_fremovexattr(int fd, const char* name);
+int __real_fallocate(int fd, int mode, off_t at, off_t length);
 }
 
 namespace {
@@ -33,6 +39,14 @@ int failError = 0;
 long killAt = 0;
 long maxWrite = 0;
 long long bytesRead = 0;
+bool refuseUnnamed = false;
+
+bool RefusedAsUnnamed(int flags) {
+    if (!refuseUnnamed || (flags & O_TMPFILE) != O_TMPFILE)
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
 std::vector<std::string> calls;
 
 // Counts the call; true when it is to fail (errno is then set).
@@ -84,6 +98,10 @@ long long BytesRead() {
     return bytesRead;
 }
 
+void RefuseUnnamedFiles(bool refuse) {
+    refuseUnnamed = refuse;
+}
+
 } // namespace SyscallFaults
 
 extern "C" {
@@ -98,6 +116,8 @@ int __wrap_open(const char* path, int flags, ...) {
     }
     if (Enter("open"))
         return -1;
+    if (RefusedAsUnnamed(flags))
+        return Leave(-1);
     return Leave(__real_open(path, flags, mode));
 }
 
@@ -176,5 +196,50 @@ int __wrap_fchown(int fd, uid_t owner, gid_t group) {
     if (Enter("fchown"))
         return -1;
     return Leave(__real_fchown(fd, owner, group));
+}
+
+int __wrap_openat(int folder, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (Enter("openat"))
+        return -1;
+    if (RefusedAsUnnamed(flags))
+        return Leave(-1);
+    return Leave(__real_openat(folder, path, flags, mode));
+}
+
+int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (Enter("renameat"))
+        return -1;
+    return Leave(__real_renameat(fromFolder, from, toFolder, to));
+}
+
+int __wrap_unlinkat(int folder, const char* path, int flags) {
+    if (Enter("unlinkat"))
+        return -1;
+    return Leave(__real_unlinkat(folder, path, flags));
+}
+
+int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (Enter("fsetxattr"))
+        return -1;
+    return Leave(__real_fsetxattr(fd, name, value, size, flags));
+}
+
+int __wrap_fremovexattr(int fd, const char* name) {
+    if (Enter("fremovexattr"))
+        return -1;
+    return Leave(__real_fremovexattr(fd, name));
+}
+
+int __wrap_fallocate(int fd, int mode, off_t at, off_t length) {
+    if (Enter("fallocate"))
+        return -1;
+    return Leave(__real_fallocate(fd, mode, at, length));
 }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Faults in the file calls the play record makes (open, write, fchmod, fchown, fsync, close,
-// linkat, rename, unlink, access, flock, ftruncate), placed by counting the calls, and the bytes
+// Faults in the file calls the play record makes (open, openat, write, fchmod, fchown, fsync,
+// close, linkat, rename, renameat, unlink, unlinkat, access, flock, ftruncate, fallocate,
+// fsetxattr, fremovexattr), placed by counting the calls, and the bytes
 // its reads take: the test binary links the record's code with these calls wrapped (see
 // CMakeLists.txt). While nothing is armed every call goes straight through.
 #include <string>
@@ -17,5 +18,8 @@ void Disarm();
 std::vector<std::string> Calls();
 // The bytes read since Arm (reads are not counted among the calls and never fail).
 long long BytesRead();
+// While on, an open of an unnamed file (O_TMPFILE) fails with EOPNOTSUPP, armed or not, as on a
+// file system that cannot make one.
+void RefuseUnnamedFiles(bool refuse);
 
 } // namespace SyscallFaults

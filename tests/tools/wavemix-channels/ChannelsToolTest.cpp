@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -320,6 +325,82 @@ TEST_F(ChannelsToolTest, ALayoutChangedWhileTheDialogWasOpenIsNotOverwritten) {
                       "': it changed while the dialog was open; nothing written");
     }
     EXPECT_EQ(ReadFileString(path), meanwhile);
+}
+
+TEST_F(ChannelsToolTest, ASaveWaitsForOneUnderWayAndThenSeesItsChange) {
+    std::string path = Layout(ToyLayout);
+    ChannelsEdit edit = OpenChannelsEdit(path, "WaveMix1");
+    // Another editor's save holds the layout's lock while it replaces the file.
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::string outcome = "still saving";
+    std::thread saving([&] {
+        try {
+            SaveChannelsEdit(edit, 31);
+            outcome = "";
+        } catch (const ChannelsError& error) {
+            outcome = error.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string meanwhile = Replace(ToyLayout, "Left = 197", "Left = 198");
+    WriteFile(Folder + "/other.layout", meanwhile);
+    ASSERT_EQ(rename((Folder + "/other.layout").c_str(), path.c_str()), 0);
+    close(held);
+    saving.join();
+    EXPECT_EQ(outcome,
+              "cannot write '" + path + "': it changed while the dialog was open; nothing written");
+    EXPECT_EQ(ReadFileString(path), meanwhile);
+}
+
+TEST_F(ChannelsToolTest, OfTwoSavesAtOnceOneIsRefused) {
+    const std::string path = Layout(ToyLayout);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        WriteFile(path, ToyLayout);
+        // One editor unticks channel 0, the other channel 1.
+        ChannelsEdit first = OpenChannelsEdit(path, "");
+        ChannelsEdit second = OpenChannelsEdit(path, "");
+        std::string outcomes[2];
+        std::atomic<int> ready{0};
+        auto save = [&](const ChannelsEdit& edit, BYTE channels, std::string& outcome) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            try {
+                SaveChannelsEdit(edit, channels);
+            } catch (const ChannelsError& error) {
+                outcome = error.what();
+            }
+        };
+        std::thread one(save, std::cref(first), BYTE{14}, std::ref(outcomes[0]));
+        std::thread other(save, std::cref(second), BYTE{13}, std::ref(outcomes[1]));
+        one.join();
+        other.join();
+        const int refused = (outcomes[0].empty() ? 0 : 1) + (outcomes[1].empty() ? 0 : 1);
+        ASSERT_EQ(refused, 1) << "both saved, one edit is lost: '" << outcomes[0] << "' '"
+                              << outcomes[1] << "'";
+        const std::string kept =
+            outcomes[0].empty() ? ChannelsEditText(first, 14) : ChannelsEditText(second, 13);
+        EXPECT_EQ(ReadFileString(path), kept);
+    }
+    EXPECT_EQ(FTemp.Listing(), "form.layout ");
+}
+
+TEST_F(ChannelsToolTest, ALayoutOfThousandsOfMixersNamesAFewInItsError) {
+    std::string text = "[Form1 : TForm1]\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "[Mix" + std::to_string(i) + " : TWaveMix]\nChannels = 1\n";
+    const std::string path = Layout(text);
+    try {
+        OpenChannelsEdit(path, "");
+        ADD_FAILURE() << "no error";
+    } catch (const ChannelsError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  path + " holds several TWaveMix components (Mix0, Mix1, Mix2, Mix3, Mix4 and "
+                         "199995 more); name the one to edit");
+    }
 }
 
 TEST_F(ChannelsToolTest, AComponentWithoutChannelsIsZeroAndGetsTheLineAtTheEndOfItsSection) {

@@ -1,7 +1,9 @@
 #include "tests/tools/wavemix/ToolRun.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +19,20 @@
 
 namespace {
 
+// The user the next RunTool runs the program as; 0: as the caller.
+uid_t runAs = 0;
+
 [[noreturn]] void ExecTool(const std::vector<std::string>& args, const ToolEnv& env) {
+    if (runAs != 0) {
+        const passwd* user = getpwuid(runAs);
+        if (user == nullptr || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 ||
+            setuid(runAs) != 0) {
+            const char message[] = "cannot become the user to run as\n";
+            ssize_t put = write(STDERR_FILENO, message, sizeof message - 1);
+            (void)put;
+            _exit(126);
+        }
+    }
     for (const auto& [name, value] : env) {
         if (value)
             setenv(name.c_str(), value->c_str(), 1);
@@ -101,6 +116,19 @@ ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env, int
     result.out = texts[0];
     result.err = texts[1];
     return result;
+}
+
+ToolResult RunToolAs(uid_t user, const std::vector<std::string>& args, const ToolEnv& env,
+                     int limitMs) {
+    runAs = user;
+    try {
+        ToolResult result = RunTool(args, env, limitMs);
+        runAs = 0;
+        return result;
+    } catch (...) {
+        runAs = 0;
+        throw;
+    }
 }
 
 pid_t StartTool(const std::vector<std::string>& args, const ToolEnv& env) {

@@ -25,6 +25,11 @@ using ToolEnv = std::map<std::string, std::optional<std::string>>;
 ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env = {},
                    int limitMs = 60000);
 
+// The same as the user `user` (its own group, no others); the caller must be root. Status 126
+// and a line on standard error when the switch fails.
+ToolResult RunToolAs(uid_t user, const std::vector<std::string>& args, const ToolEnv& env = {},
+                     int limitMs = 60000);
+
 // Starts the program with its output thrown away; the caller waits for it with WaitTool.
 pid_t StartTool(const std::vector<std::string>& args, const ToolEnv& env = {});
 ToolResult WaitTool(pid_t pid);
