@@ -5,7 +5,15 @@
 // small, so the device adds little latency of its own, and grows only while the sound server
 // takes more at a time than it holds (BufferFit.h). The writer runs at real-time priority where
 // the process may have it, and never spins: every pass of its loop either hands ALSA frames or
-// ends in a wait with a timeout of a period at least.
+// ends in a wait with a timeout of a period at least, or until the next block is due to have
+// played.
+//
+// A block is done once it has played, not when ALSA takes it: the played count is what the PCM
+// was handed less what its delay says it still holds (the server's buffer included), and the
+// writer sleeps until the oldest taken block's end is due by that count. While taken blocks
+// wait to be heard and nothing follows them, silence keeps the PCM running, so that its delay
+// goes on answering; otherwise ALSA would stop the stream the moment the server has taken it
+// all, and what the server still holds could not be told.
 //
 // A PCM that fails for good (its server died or was started again) is closed, and the writer
 // opens it again at once, so that a server that has come back meanwhile plays the queue on.
@@ -267,6 +275,7 @@ public:
             FQueue.HandBackAll();
             FCarryBytes = 0;
             FLedger.Clear();
+            FQueueOrigin = 0;
             FStarved = true;
         }
         Wake();
@@ -275,12 +284,7 @@ public:
 
     MMRESULT Position(DWORD& bytes) override {
         std::lock_guard lock(FLock);
-        if (FPcm != nullptr && !FDead) {
-            snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_delay(FPcm, &delay) < 0 || delay < 0)
-                delay = 0; // stopped after running dry: everything taken has played
-            FLedger.Position(static_cast<std::uint64_t>(delay));
-        }
+        SettleLocked();
         // Wraps like any 32-bit count.
         bytes = static_cast<DWORD>(FLedger.LastPosition() * FFrameBytes);
         return FLost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
@@ -378,6 +382,7 @@ private:
         FQueue.HandBackAll();
         FCarryBytes = 0;
         FLedger.Lose(FFrameBytes);
+        FQueueOrigin = FLedger.LastPosition();
         FNextReopen = Clock::now() + kReopenInterval;
     }
 
@@ -439,7 +444,7 @@ private:
     void FeedLocked() {
         FQueue.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
         bool first = true;
-        while (!FPaused && !FDead && (!FQueue.Empty() || FCarryBytes == FFrameBytes)) {
+        while (!FPaused && !FDead && (!FQueue.AllTaken() || FCarryBytes == FFrameBytes)) {
             snd_pcm_sframes_t room = RoomLocked();
             // What the server took since the last top-up, which left the buffer full.
             if (first && !FStarved)
@@ -450,7 +455,7 @@ private:
                 return;
             // A block that ends inside a frame: the frame is completed from the next block.
             if (FCarryBytes > 0 || FQueue.FrontRemaining() < FFrameBytes) {
-                while (FCarryBytes < FFrameBytes && !FQueue.Empty()) {
+                while (FCarryBytes < FFrameBytes && !FQueue.AllTaken()) {
                     DWORD n = FQueue.FrontRemaining();
                     if (n > FFrameBytes - FCarryBytes)
                         n = FFrameBytes - FCarryBytes;
@@ -483,8 +488,11 @@ private:
             Took(written);
             FQueue.Consume(static_cast<DWORD>(written) * FFrameBytes);
         }
-        if (FQueue.Empty())
+        if (FQueue.AllTaken()) {
             FLedger.RanDry(FBufferFrames);
+            if (!FQueue.Empty())
+                FLedger.KeepPadding(FBufferFrames);
+        }
         PadLocked();
     }
 
@@ -493,7 +501,7 @@ private:
     // buffer's worth of silence follows the last bytes and carries them out. The silence is
     // not counted in the position, and real bytes written meanwhile cut it short.
     void PadLocked() {
-        while (FLedger.SilenceDue() > 0 && !FPaused && !FDead && FQueue.Empty()) {
+        while (FLedger.SilenceDue() > 0 && !FPaused && !FDead && FQueue.AllTaken()) {
             snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
@@ -509,6 +517,38 @@ private:
                 return; // no room after all: the next wake-up tries again
             FLedger.TookSilence(static_cast<std::uint64_t>(written));
         }
+    }
+
+    // Asks the PCM what it still holds, moves the position on, and hands back every block that
+    // has played. With FLock held.
+    void SettleLocked() {
+        if (FPcm == nullptr || FDead)
+            return;
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(FPcm, &delay) < 0 || delay < 0)
+            delay = 0; // stopped after running dry: everything taken has played
+        const std::uint64_t position = FLedger.Position(static_cast<std::uint64_t>(delay));
+        FQueue.CompletePlayed(PlayedBytes(position));
+    }
+
+    // The bytes of the queue's stream played by the time the position is reached. A block
+    // that ends inside a frame waits for the next block to complete that frame; with none
+    // to come, its last bytes can never play and count as played once all before them has.
+    std::uint64_t PlayedBytes(std::uint64_t position) const {
+        std::uint64_t bytes = (position - FQueueOrigin) * FFrameBytes;
+        if (FQueue.AllTaken() && position >= FLedger.Handed())
+            bytes += FCarryBytes;
+        return bytes;
+    }
+
+    // Milliseconds until the oldest taken block is due to have played, by the position last
+    // answered; -1 when no block waits for that. With FLock held.
+    int DoneDueLocked() const {
+        std::uint64_t end = 0;
+        if (!FQueue.NextEnd(end))
+            return -1;
+        return MillisUntilPlayed(end, PlayedBytes(FLedger.LastPosition()), FFrameBytes,
+                                 FFormat.wf.nSamplesPerSec);
     }
 
     // Puts frames of the device's format into FStaging as 16-bit little-endian samples.
@@ -564,10 +604,14 @@ private:
             }
             std::uint64_t before = FLedger.Written();
             bool waitForRoom = false;
-            if (FPcm != nullptr && !FDead && !FPaused) {
-                FeedLocked();
-                waitForRoom = !FDead && !FPaused && (!FQueue.Empty() || FLedger.SilenceDue() > 0);
-                if (FQueue.Empty())
+            if (FPcm != nullptr && !FDead) {
+                // Paused, the PCM plays out what it holds, and those blocks are done as ever.
+                if (!FPaused)
+                    FeedLocked();
+                SettleLocked();
+                waitForRoom =
+                    !FDead && !FPaused && (!FQueue.AllTaken() || FLedger.SilenceDue() > 0);
+                if (FQueue.AllTaken())
                     FStarved = true; // what follows is running dry, not falling behind
                 if (FDead)
                     continue; // closed and opened again, or lost, before any wait
@@ -589,6 +633,15 @@ private:
             }
             // While blocks wait, a period at most passes without a look at ALSA's room.
             int timeout = waitForRoom ? static_cast<int>(kPeriodMicros / 1000) : -1;
+            // And the writer is up when the next block has played, to hand it back.
+            if (int due = DoneDueLocked(); due >= 0) {
+                // A server that stands still answers the same delay again: a period then.
+                if (FLedger.LastPosition() == FDueSeenAt)
+                    due = std::max(due, static_cast<int>(kPeriodMicros / 1000));
+                FDueSeenAt = FLedger.LastPosition();
+                if (timeout < 0 || due < timeout)
+                    timeout = due;
+            }
             lock.unlock();
             int ready = ::poll(FFds.data(), count, timeout);
             if (ready < 0 && errno != EINTR) {
@@ -635,6 +688,8 @@ private:
     BYTE FCarry[4] = {};
     DWORD FCarryBytes = 0;
     StreamLedger FLedger;
+    std::uint64_t FQueueOrigin = 0; // the position at which the queue's count of bytes starts
+    std::uint64_t FDueSeenAt = UINT64_MAX; // the position when the writer last waited for a block
     BufferFit FFit;
     Clock::time_point FNextReopen; // when lost: the earliest time a write tries again
     Clock::time_point FNextRescue; // the earliest time the writer tries again by itself
