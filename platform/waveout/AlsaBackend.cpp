@@ -442,7 +442,6 @@ private:
 
     // Hands ALSA as much as it takes now. With FLock held.
     void FeedLocked() {
-        FQueue.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
         bool first = true;
         while (!FPaused && !FDead && (!FQueue.AllTaken() || FCarryBytes == FFrameBytes)) {
             snd_pcm_sframes_t room = RoomLocked();
