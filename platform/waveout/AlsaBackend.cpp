@@ -590,6 +590,9 @@ private:
         bool alsaWoke = false;
         while (!FQuit) {
             if (FDead && !FLost) {
+                // What it held, and what waited for it, is not heard as written: a drop-out.
+                if (!FQueue.Empty())
+                    underruns.fetch_add(1, std::memory_order_relaxed);
                 // One try at once, unless the PCM opened by the last one failed as well.
                 const bool retry = Clock::now() >= FNextRescue;
                 FNextRescue = Clock::now() + kReopenInterval;

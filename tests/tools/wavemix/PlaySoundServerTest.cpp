@@ -341,4 +341,55 @@ TEST(WavemixPlayPulseAudio, ASoundServerThatStopsFailsThePlay) {
     EXPECT_EQ(result.err, "wavemix: the sound device stopped playing\n");
 }
 
+// The server killed mid-play and started again at once, as a crash that a session restarts: the
+// tool plays on through it, as the toy does, and says what was lost. Through each server as
+// users run it.
+template <class Server> class WavemixPlayServerReturn : public testing::Test {
+protected:
+    TempFolder FTemp{"wavemix-return"};
+    Server FServer;
+};
+
+using ReturningServers =
+    testing::Types<StockPulseServer, PulseServer, PipeWireServer, PipeWire1024Server>;
+TYPED_TEST_SUITE(WavemixPlayServerReturn, ReturningServers, SoundServerNames);
+
+TYPED_TEST(WavemixPlayServerReturn, APlayGoesOnThroughAServerStartedAgainAndCountsTheLoss) {
+    const std::string& dir = this->FTemp.Path();
+    fs::create_directories(dir + "settings");
+    std::string tone;
+    for (int i = 0; i < 11025 * 4; ++i)
+        tone.push_back(static_cast<char>(i % 25 < 12 ? 228 : 28));
+    std::ofstream(dir + "long.wav", std::ios::binary) << WaveBytes(1, 11025, 8, tone);
+    TypeParam& server = this->FServer;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_TRUE(server.StartRecording(dir + "rec.raw", server.SinkRate(), 2)) << server.Error();
+
+    ToolEnv env = {{"WAVEOUT_DRIVER", "alsa"}, {"WINDIR", dir + "settings"}};
+    for (const std::string& setting : server.ClientEnvironment()) {
+        const std::size_t equals = setting.find('=');
+        env[setting.substr(0, equals)] = setting.substr(equals + 1);
+    }
+    ToolResult result;
+    std::thread player([&] { result = RunTool({"play", dir + "long.wav"}, env, 60000); });
+    // Once the tone is heard, the server goes and comes back.
+    bool heard = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!heard && Clock::now() < deadline) {
+        for (std::int16_t s : SoundServer::ReadRecording(dir + "rec.raw"))
+            heard |= s > 8000 || s < -8000;
+        SleepMs(50);
+    }
+    SleepMs(500);
+    server.Kill();
+    const bool back = server.Restart();
+    player.join();
+
+    ASSERT_TRUE(heard) << "the tone was never heard";
+    ASSERT_TRUE(back) << server.Error();
+    EXPECT_FALSE(result.killed) << "the play hung";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_GE(ReportedDropOuts(result.err), 1u) << "the loss was not said: " << result.err;
+}
+
 } // namespace
