@@ -37,6 +37,7 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <thread>
@@ -585,6 +586,9 @@ private:
     }
 
     void Run() {
+        // Told apart from the program's own threads, and from the plugin's, in a debugger, top
+        // or a bug report.
+        pthread_setname_np(pthread_self(), "wavemix-out");
         MakeThisThreadRealtime();
         std::unique_lock lock(FLock);
         bool alsaWoke = false;

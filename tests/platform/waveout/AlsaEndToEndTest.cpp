@@ -130,6 +130,17 @@ std::size_t Cycles(const std::vector<std::int16_t>& samples, std::size_t first =
     return cycles;
 }
 
+// Whether a thread of this process has the name.
+bool ThreadNamed(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return true;
+    }
+    return false;
+}
+
 class AlsaEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,6 +194,9 @@ TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
         },
         20000);
     ASSERT_TRUE(done) << "blocks came back: " << FWindow.DoneHeaders().size();
+    // A block comes back once it has played: with the last one, everything has.
+    EXPECT_EQ(player.Position(), player.Written()) << "the last block came back before it played";
+    EXPECT_TRUE(ThreadNamed("wavemix-out")) << "the device's writer has no name of its own";
     const std::size_t blocks = player.Written() / 1024;
     EXPECT_TRUE(PumpMessagesUntil([&] { return FWindow.DoneHeaders().size() >= blocks; }, 2000));
     EXPECT_EQ(FWindow.DoneHeaders().size(), blocks);
