@@ -29,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPlays = 10;
-constexpr int kTries = 4; // a play the machine spoiled is tried three times more
 
 // Noise, smoothed so that it stays well inside the band any resampler keeps, different on the
 // two channels: every stretch of it is unlike every other, so each is found where it plays.
@@ -206,13 +205,13 @@ TYPED_TEST(WavemixPlay, TenStereoPlaysAreHandedOverExactlyAndHeardWhole) {
             // faults fail it at once.
             Outcome outcome;
             bool faultEveryTry = true;
-            int tries = 0;
-            do {
+            RetryWhileTheMachineSpoils(kSoundTries, [&](int, bool& spoilt) {
                 outcome = this->PlayOnce(rate, play, true);
                 lost += outcome.lostCycles;
                 faultEveryTry = faultEveryTry && !outcome.faults.empty();
-            } while (!outcome.ProgramAtFault() &&
-                     (outcome.recordingWrong || outcome.lostCycles > 0) && ++tries < kTries);
+                spoilt =
+                    !outcome.ProgramAtFault() && (outcome.recordingWrong || outcome.lostCycles > 0);
+            });
             if (outcome.ProgramAtFault() || faultEveryTry)
                 faults << outcome.faults;
             else if (!outcome.faults.empty() || outcome.lostCycles > 0)
@@ -223,7 +222,7 @@ TYPED_TEST(WavemixPlay, TenStereoPlaysAreHandedOverExactlyAndHeardWhole) {
                                 << " that were not handed over or heard whole";
     if (faults.str().empty() && spoiled > 0)
         GTEST_SKIP() << "the machine lost " << lost << " cycles of " << this->FServer.Name() << "; "
-                     << spoiled << " of " << kPlays << " plays were spoiled in all " << kTries
+                     << spoiled << " of " << kPlays << " plays were spoiled in all " << kSoundTries
                      << " tries";
 }
 
