@@ -61,8 +61,31 @@ constexpr std::chrono::milliseconds kReopenInterval{250};
 std::atomic<unsigned> underruns{0};
 
 // ALSA prints its complaints (a missing card, a server that is not there) on stderr; the results
-// already say all a caller needs.
-void Silent(const char*, int, const char*, int, const char*, ...) {}
+// already say all a caller needs. Only while this device calls ALSA, on the thread that calls:
+// whatever else in the program uses ALSA keeps its messages.
+void Silent(const char*, int, const char*, int, const char*, va_list) {}
+
+} // namespace
+} // namespace wavemix::waveout
+
+// alsa-lib declares this one after its extern "C" block has closed, so a C++ program would look
+// for it under a C++ name: the C symbol, by its own name.
+extern "C" snd_local_error_handler_t
+AlsaSetLocalErrorHandler(snd_local_error_handler_t handler) __asm__("snd_lib_error_set_local");
+
+namespace wavemix::waveout {
+namespace {
+
+class QuietAlsa {
+public:
+    QuietAlsa() : FPrevious(AlsaSetLocalErrorHandler(&Silent)) {}
+    ~QuietAlsa() { AlsaSetLocalErrorHandler(FPrevious); }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    snd_local_error_handler_t FPrevious;
+};
 
 // Guards the configuration and the list of endpoints. ALSA decides where "default" leads when
 // it reads its configuration; a process that started before the sound server would never reach
@@ -213,12 +236,14 @@ public:
     }
 
     ~AlsaDevice() override {
+        QuietAlsa quiet;
         StopThread();
         ClosePcm();
         ::close(FWake);
     }
 
     MMRESULT Write(WAVEHDR* header) override {
+        QuietAlsa quiet;
         bool reopen = false;
         {
             std::lock_guard lock(FLock);
@@ -261,6 +286,7 @@ public:
     }
 
     MMRESULT Reset() override {
+        QuietAlsa quiet;
         {
             std::lock_guard lock(FLock);
             if (FPcm != nullptr && !FDead) {
@@ -284,6 +310,7 @@ public:
     }
 
     MMRESULT Position(DWORD& bytes) override {
+        QuietAlsa quiet;
         std::lock_guard lock(FLock);
         SettleLocked();
         // Wraps like any 32-bit count.
@@ -292,6 +319,7 @@ public:
     }
 
     MMRESULT Close() override {
+        QuietAlsa quiet;
         {
             std::lock_guard lock(FLock);
             if (!FQueue.Empty())
@@ -589,6 +617,7 @@ private:
         // Told apart from the program's own threads, and from the plugin's, in a debugger, top
         // or a bug report.
         pthread_setname_np(pthread_self(), "wavemix-out");
+        QuietAlsa quiet; // all the writer does is ALSA's
         MakeThisThreadRealtime();
         std::unique_lock lock(FLock);
         bool alsaWoke = false;
@@ -705,11 +734,13 @@ private:
 class AlsaDriver final : public Driver {
 public:
     UINT Count() override {
+        QuietAlsa quiet;
         std::lock_guard lock(configLock);
         return static_cast<UINT>(EndpointsLocked().size());
     }
 
     MMRESULT Caps(UINT device, WAVEOUTCAPS& caps) override {
+        QuietAlsa quiet;
         std::lock_guard lock(configLock);
         const auto& list = EndpointsLocked();
         if (device >= list.size())
@@ -722,12 +753,14 @@ public:
 
     // ALSA's plug layer converts any PCM format that passed the common checks.
     MMRESULT Query(UINT device, const PCMWAVEFORMAT&) override {
+        QuietAlsa quiet;
         std::lock_guard lock(configLock);
         return device < EndpointsLocked().size() ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
     }
 
     MMRESULT Open(UINT device, const PCMWAVEFORMAT& format, const Notify& notify,
                   std::unique_ptr<Device>& opened) override {
+        QuietAlsa quiet;
         std::unique_lock lock(configLock);
         const auto& list = EndpointsLocked();
         if (device >= list.size())
@@ -752,8 +785,6 @@ public:
 } // namespace
 
 std::shared_ptr<Driver> MakeAlsaDriver(const std::string&) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(&Silent); });
     return std::make_shared<AlsaDriver>();
 }
 

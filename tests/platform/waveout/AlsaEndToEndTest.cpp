@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
+
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -174,6 +176,28 @@ TEST_F(AlsaEndToEndTest, TheDeviceCountFollowsTheSoundServer) {
     FServer.Stop();
     setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
     EXPECT_EQ(waveOutGetNumDevs(), cards) << "the server went away";
+}
+
+// ALSA's messages are silenced only around the device's own calls (its default printing on
+// stderr): a program that sets its own handler keeps it, and gets its own calls' messages.
+unsigned alsaMessages = 0;
+void CountAlsaMessage(const char*, int, const char*, int, const char*, ...) {
+    ++alsaMessages;
+}
+
+TEST_F(AlsaEndToEndTest, AProgramsOwnAlsaHandlerStaysInPlace) {
+    snd_lib_error_set_handler(&CountAlsaMessage);
+    // No server: the device looks for one and opens nothing.
+    EXPECT_EQ(waveOutGetNumDevs(), SoundCards());
+    HWAVEOUT device = nullptr;
+    PCMWAVEFORMAT format = Pcm(1, 11025, 8);
+    EXPECT_NE(waveOutOpen(&device, WAVE_MAPPER, AsFormat(format), 0, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    alsaMessages = 0;
+    snd_pcm_t* pcm = nullptr;
+    EXPECT_LT(snd_pcm_open(&pcm, "no_such_pcm_of_the_test", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    EXPECT_GT(alsaMessages, 0u) << "the program's own handler was replaced";
+    snd_lib_error_set_handler(nullptr);
 }
 
 TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
