@@ -247,7 +247,7 @@ public:
         bool reopen = false;
         {
             std::lock_guard lock(FLock);
-            if (FLost) {
+            if (FState == PcmState::Lost) {
                 if (Clock::now() < FNextReopen)
                     return MMSYSERR_NOTENABLED;
                 FNextReopen = Clock::now() + kReopenInterval;
@@ -259,7 +259,7 @@ public:
             return MMSYSERR_NOTENABLED;
         {
             std::lock_guard lock(FLock);
-            if (FLost)
+            if (FState == PcmState::Lost)
                 return MMSYSERR_NOTENABLED; // lost again meanwhile
             // A failing PCM's writer is opening it again: the block waits for the outcome.
             FQueue.Push(header);
@@ -289,14 +289,14 @@ public:
         QuietAlsa quiet;
         {
             std::lock_guard lock(FLock);
-            if (FPcm != nullptr && !FDead) {
+            if (FState == PcmState::Running) {
                 // Emptied, the PCM may take a smaller buffer now.
                 if (FFit.Shrink(Clock::now())) {
                     ResizeLocked(); // failing, it leaves the PCM to the writer to open again
                 } else {
                     snd_pcm_drop(FPcm);
                     if (snd_pcm_prepare(FPcm) < 0)
-                        FDead = true; // the writer closes it
+                        BecomeLocked(PcmState::Failed);
                 }
             }
             FQueue.HandBackAll();
@@ -315,7 +315,7 @@ public:
         SettleLocked();
         // Wraps like any 32-bit count.
         bytes = static_cast<DWORD>(FLedger.LastPosition() * FFrameBytes);
-        return FLost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
+        return FState == PcmState::Lost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
     }
 
     MMRESULT Close() override {
@@ -332,6 +332,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // What becomes of the PCM.
+    enum class PcmState {
+        Running, // open, fed by the writer
+        Failed,  // failed for good: the writer closes it and opens it again at once
+        Lost,    // none (opening it again failed): the blocks came back, writes are refused
+    };
 
     // The buffers that hold what ALSA is handed, for a PCM with this buffer size: they only
     // ever grow. With FLock held or before the writer runs.
@@ -362,11 +369,8 @@ private:
             // What the failed PCM was handed is gone with it: it counts as played.
             FLedger.NextPcm();
             FPcm = pcm;
-            FDead = false;
-            FLost = false;
             SizeBuffersLocked(buffer);
-            FRecoveries = 0;
-            FStarved = true;
+            BecomeLocked(PcmState::Running);
         }
         Wake();
         return true;
@@ -403,16 +407,28 @@ private:
         --openPcms;
     }
 
-    // The device is lost (server gone, card unplugged): every block comes back, and counts as
-    // played, so that whoever follows the position sees its sounds end. Writes fail until one
-    // opens the PCM again.
-    void LoseLocked() {
-        FLost = true;
-        FQueue.HandBackAll();
-        FCarryBytes = 0;
-        FLedger.Lose(FFrameBytes);
-        FQueueOrigin = FLedger.LastPosition();
-        FNextReopen = Clock::now() + kReopenInterval;
+    // The one place the PCM's state changes, and what each change brings. With FLock held.
+    void BecomeLocked(PcmState next) {
+        switch (next) {
+        case PcmState::Running:
+            // A PCM opened (again): it holds nothing, and no recovery has been tried on it.
+            FRecoveries = 0;
+            FStarved = true;
+            break;
+        case PcmState::Failed:
+            break; // the writer closes it and opens it again
+        case PcmState::Lost:
+            // Server gone, card unplugged: every block comes back, and counts as played, so
+            // that whoever follows the position sees its sounds end. Writes fail until one opens
+            // the PCM again.
+            FQueue.HandBackAll();
+            FCarryBytes = 0;
+            FLedger.Lose(FFrameBytes);
+            FQueueOrigin = FLedger.LastPosition();
+            FNextReopen = Clock::now() + kReopenInterval;
+            break;
+        }
+        FState = next;
     }
 
     // An error from ALSA while feeding: an underrun is put right, anything else ends the device.
@@ -436,7 +452,7 @@ private:
         }
         // A dead server answers -EIO once and then -EPIPE for ever, with every recovery failing;
         // retrying that would spin, so the PCM is treated as gone (the writer closes it).
-        FDead = true;
+        BecomeLocked(PcmState::Failed);
         return false;
     }
 
@@ -450,7 +466,7 @@ private:
         snd_pcm_uframes_t buffer = 0;
         if (snd_pcm_hw_free(FPcm) < 0 ||
             Configure(FPcm, FFormat, static_cast<unsigned>(FFit.Size().count()), buffer) < 0) {
-            FDead = true; // the writer opens it again, at the new size
+            BecomeLocked(PcmState::Failed); // the writer opens it again, at the new size
             return false;
         }
         SizeBuffersLocked(buffer);
@@ -472,7 +488,8 @@ private:
     // Hands ALSA as much as it takes now. With FLock held.
     void FeedLocked() {
         bool first = true;
-        while (!FPaused && !FDead && (!FQueue.AllTaken() || FCarryBytes == FFrameBytes)) {
+        while (!FPaused && FState == PcmState::Running &&
+               (!FQueue.AllTaken() || FCarryBytes == FFrameBytes)) {
             snd_pcm_sframes_t room = RoomLocked();
             // What the server took since the last top-up, which left the buffer full.
             if (first && !FStarved)
@@ -494,8 +511,9 @@ private:
                 if (FCarryBytes < FFrameBytes)
                     return; // waits for the next block
                 Stage(FCarry, 1);
-                if (!WriteLocked(FStaging.data(), 1))
+                if (WriteFramesLocked(FStaging.data(), 1) == 0)
                     return;
+                Took(1);
                 FCarryBytes = 0;
                 continue;
             }
@@ -505,14 +523,9 @@ private:
             if (frames > FBufferFrames)
                 frames = FBufferFrames;
             Stage(FQueue.FrontBytes(), frames);
-            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, FStaging.data(), frames);
-            if (written < 0) {
-                if (!RecoverLocked(written))
-                    return;
-                continue;
-            }
+            const snd_pcm_sframes_t written = WriteFramesLocked(FStaging.data(), frames);
             if (written == 0)
-                return; // no room after all: the next wake-up tries again
+                return;
             Took(written);
             FQueue.Consume(static_cast<DWORD>(written) * FFrameBytes);
         }
@@ -529,20 +542,16 @@ private:
     // buffer's worth of silence follows the last bytes and carries them out. The silence is
     // not counted in the position, and real bytes written meanwhile cut it short.
     void PadLocked() {
-        while (FLedger.SilenceDue() > 0 && !FPaused && !FDead && FQueue.AllTaken()) {
+        while (FLedger.SilenceDue() > 0 && !FPaused && FState == PcmState::Running &&
+               FQueue.AllTaken()) {
             snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
             std::uint64_t frames = std::min<std::uint64_t>(
                 {FLedger.SilenceDue(), static_cast<std::uint64_t>(room), FBufferFrames});
-            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, FSilence.data(), frames);
-            if (written < 0) {
-                if (!RecoverLocked(written))
-                    return;
-                continue;
-            }
+            const snd_pcm_sframes_t written = WriteFramesLocked(FSilence.data(), frames);
             if (written == 0)
-                return; // no room after all: the next wake-up tries again
+                return;
             FLedger.TookSilence(static_cast<std::uint64_t>(written));
         }
     }
@@ -550,7 +559,7 @@ private:
     // Asks the PCM what it still holds, moves the position on, and hands back every block that
     // has played. With FLock held.
     void SettleLocked() {
-        if (FPcm == nullptr || FDead)
+        if (FState != PcmState::Running || FPcm == nullptr)
             return;
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(FPcm, &delay) < 0 || delay < 0)
@@ -593,15 +602,16 @@ private:
         }
     }
 
-    bool WriteLocked(const BYTE* bytes, snd_pcm_uframes_t frames) {
+    // Hands ALSA up to `frames` frames of 16-bit samples, an underrun put right on the way;
+    // answers how many it took: 0 when it had no room after all (the next wake-up tries again)
+    // or the PCM cannot go on. With FLock held.
+    snd_pcm_sframes_t WriteFramesLocked(const BYTE* bytes, snd_pcm_uframes_t frames) {
         for (;;) {
-            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, bytes, frames);
-            if (written >= 0) {
-                Took(written);
-                return written > 0;
-            }
+            const snd_pcm_sframes_t written = snd_pcm_writei(FPcm, bytes, frames);
+            if (written >= 0)
+                return written;
             if (!RecoverLocked(written))
-                return false;
+                return 0;
         }
     }
 
@@ -622,7 +632,7 @@ private:
         std::unique_lock lock(FLock);
         bool alsaWoke = false;
         while (!FQuit) {
-            if (FDead && !FLost) {
+            if (FState == PcmState::Failed) {
                 // What it held, and what waited for it, is not heard as written: a drop-out.
                 if (!FQueue.Empty())
                     underruns.fetch_add(1, std::memory_order_relaxed);
@@ -634,21 +644,21 @@ private:
                 const bool reopened = retry && Reopen();
                 lock.lock();
                 if (!reopened)
-                    LoseLocked();
+                    BecomeLocked(PcmState::Lost);
                 continue;
             }
             std::uint64_t before = FLedger.Written();
             bool waitForRoom = false;
-            if (FPcm != nullptr && !FDead) {
+            if (FState == PcmState::Running && FPcm != nullptr) {
                 // Paused, the PCM plays out what it holds, and those blocks are done as ever.
                 if (!FPaused)
                     FeedLocked();
                 SettleLocked();
-                waitForRoom =
-                    !FDead && !FPaused && (!FQueue.AllTaken() || FLedger.SilenceDue() > 0);
+                waitForRoom = FState == PcmState::Running && !FPaused &&
+                              (!FQueue.AllTaken() || FLedger.SilenceDue() > 0);
                 if (FQueue.AllTaken())
                     FStarved = true; // what follows is running dry, not falling behind
-                if (FDead)
+                if (FState != PcmState::Running)
                     continue; // closed and opened again, or lost, before any wait
             }
             // ALSA's descriptors can stay ready without room appearing; after such a wake-up,
@@ -691,7 +701,7 @@ private:
             }
             lock.lock();
             alsaWoke = false;
-            if (ready > 0 && count > 1 && FPcm != nullptr && !FDead) {
+            if (ready > 0 && count > 1 && FPcm != nullptr && FState == PcmState::Running) {
                 // Lets the plugin clear what woke us; the next feed finds out what room there is.
                 unsigned short events = 0;
                 snd_pcm_poll_descriptors_revents(FPcm, &FFds[1], static_cast<unsigned>(count - 1),
@@ -714,9 +724,10 @@ private:
     std::vector<BYTE> FStaging; // what ALSA is handed: a buffer's worth at most
     PiMutex FLock;
     std::vector<pollfd> FFds = std::vector<pollfd>(1); // the wake-up descriptor, then ALSA's
+    PcmState FState = PcmState::Running;               // changed in BecomeLocked only
+    // Apart from the PCM's state: the caller's pause, the writer's end, and whether what
+    // follows is running dry on purpose or for want of blocks (an underrun then is no drop-out).
     bool FPaused = false;
-    bool FDead = false; // the PCM failed for good (or is closed, when FLost)
-    bool FLost = false; // no PCM: the blocks came back, writes are refused
     bool FQuit = false;
     bool FStarved = true;
     int FRecoveries = 0;
