@@ -140,6 +140,10 @@ public:
         for (const auto& [label, name] : kLatencyRuns)
             Counter(std::string("cycles the server or the recorder lost, ") + label, name,
                     "lost_cycles", "", 0);
+        // Negative: the notice came before the recorder, itself some 10 ms late, had the sound.
+        for (const auto& [label, name] : kLatencyRuns)
+            Counter(std::string("last sample heard to notice, max of 5, ms, ") + label, name,
+                    "notice_after_heard_max_ms", "<=", 30);
     }
 
 private:

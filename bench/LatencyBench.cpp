@@ -3,9 +3,11 @@
 // has it, each with a null sink whose monitor is recorded so that the sink runs as it does when
 // heard; each idle and with every CPU busy (stress-ng), and PipeWire also with its graph forced
 // to a 1024-frame cycle, as users set it against crackling.
-// The device is fed 8-bit mono 11025 Hz blocks without a gap for two seconds; then feeding stops
-// and, the moment the last block has been taken in full, every byte written has left the queue,
-// so what the device has not yet reported played is exactly the delay it holds.
+// The device is fed 8-bit mono 11025 Hz blocks without a gap for two seconds; then feeding stops,
+// and the time from the last sample heard (the last one of the trial's level to reach the
+// recorder) to the last block's done is the notice a program waits for. Then it is fed half a
+// second more and paused in full flow: it takes nothing more, and what it still plays out (the
+// position it reports moving on) is exactly the delay it holds.
 // What the device loses is its own count of underruns, and the gaps in a tap of what it handed
 // ALSA (ALSA's file plugin in front of the server's PCM): each trial holds one steady level of
 // its own, so silence between two stretches of one level is padding the device had to put in.
@@ -25,8 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,13 +39,15 @@ constexpr DWORD kRate = 11025;
 constexpr DWORD kBlock = 512;
 constexpr int kBlocks = 4;
 constexpr auto kFeed = std::chrono::seconds(2);
+constexpr auto kHoldFeed = std::chrono::milliseconds(500);
 constexpr int kTrials = 5;
-// Each trial's level, 8-bit unsigned: all well above silence, and apart from each other.
+// Each trial's level, 8-bit unsigned: all well above silence, and apart from each other and
+// from each one's level + 4, which its second stretch plays at.
 constexpr unsigned char kLevels[kTrials] = {192, 200, 208, 216, 224};
 
 // Stretches of a millisecond or more of silence inside the recorded sound (44100 Hz mono),
-// less those between trials: each trial runs dry at its end before the next begins.
-int SilentStretches(const std::vector<std::int16_t>& recording, int trials) {
+// less those between `stretches` stretches of sound played apart on purpose.
+int SilentStretches(const std::vector<std::int16_t>& recording, int stretches) {
     constexpr std::int16_t kHeard = 8000; // the levels are recorded from 16384 up
     constexpr std::size_t kMillisecond = 44;
     std::size_t first = 0;
@@ -61,7 +67,7 @@ int SilentStretches(const std::vector<std::int16_t>& recording, int trials) {
             ++gaps;
         quiet = 0;
     }
-    return std::max(0, gaps - (trials - 1));
+    return std::max(0, gaps - (stretches - 1));
 }
 
 // Silence in the tap (16-bit samples as the device handed them) between two samples of one
@@ -109,38 +115,115 @@ DWORD Position(HWAVEOUT device) {
     return time.u.cb;
 }
 
-// One trial at one level: the delay in bytes at the moment the last block was taken, or -1.
-double Trial(HWAVEOUT device, std::vector<WAVEHDR>& headers, unsigned char level) {
+// What a file written meanwhile by another process has gained since the last look.
+class Growing {
+public:
+    explicit Growing(std::string path) : FPath(std::move(path)) {}
+    // The whole 16-bit samples added since the last call.
+    std::vector<std::int16_t> New() {
+        std::ifstream in(FPath, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(FRead));
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t whole = bytes.size() / 2 * 2;
+        FRead += whole;
+        std::vector<std::int16_t> samples(whole / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(
+                static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8)));
+        return samples;
+    }
+
+private:
+    std::string FPath;
+    std::size_t FRead = 0;
+};
+
+struct TrialResult {
+    double delay = -1;   // bytes held in full flow (played out once paused); -1 when not seen
+    double noticeMs = 0; // from the last sample heard to the last block's done
+    bool noticed = false;
+};
+
+// One trial at one level, the recording followed as it grows.
+TrialResult Trial(HWAVEOUT device, std::vector<WAVEHDR>& headers, unsigned char level,
+                  Growing& recording) {
+    using Clock = std::chrono::steady_clock;
+    TrialResult result;
     waveOutReset(device);
+    recording.New();
     for (WAVEHDR& header : headers)
         std::fill_n(header.lpData, header.dwBufferLength, static_cast<char>(level));
-    DWORD written = 0;
     auto writeBlock = [&](WAVEHDR& header) {
-        if (waveOutWrite(device, &header, WAVEHDR_SIZE) != MMSYSERR_NOERROR)
-            return false;
-        written += header.dwBufferLength;
-        return true;
+        return waveOutWrite(device, &header, WAVEHDR_SIZE) == MMSYSERR_NOERROR;
     };
     for (WAVEHDR& header : headers)
         if (!writeBlock(header))
-            return -1;
-    auto stop = std::chrono::steady_clock::now() + kFeed;
-    while (std::chrono::steady_clock::now() < stop) {
+            return result;
+    // When a sample of this trial's level was last recorded.
+    Clock::time_point lastHeard{};
+    auto listen = [&](Clock::time_point now) {
+        for (std::int16_t sample : recording.New())
+            if (sample > 8000)
+                lastHeard = now;
+    };
+    auto stop = Clock::now() + kFeed;
+    while (Clock::now() < stop) {
         for (WAVEHDR& header : headers)
             if (WaveHeaderDone(&header) && !writeBlock(header))
-                return -1;
+                return result;
+        listen(Clock::now());
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    // Every block taken: nothing of ours waits in the device's queue any more.
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!std::all_of(headers.begin(), headers.end(),
-                        [](const WAVEHDR& h) { return WaveHeaderDone(&h); })) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return -1;
-        std::this_thread::yield();
+    // The last block's done, and the last of the sound heard.
+    const auto giveUp = Clock::now() + std::chrono::seconds(3);
+    Clock::time_point done{};
+    while (Clock::now() < giveUp) {
+        const auto now = Clock::now();
+        if (done == Clock::time_point{} &&
+            std::all_of(headers.begin(), headers.end(),
+                        [](const WAVEHDR& h) { return WaveHeaderDone(&h); }))
+            done = now;
+        listen(now);
+        // The sound has ended at the recorder a while ago, and the notice is in.
+        if (done != Clock::time_point{} && lastHeard != Clock::time_point{} &&
+            now - std::max(done, lastHeard) > std::chrono::milliseconds(300))
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    // Both counted from the reset.
-    return static_cast<double>(written) - static_cast<double>(Position(device));
+    if (done != Clock::time_point{} && lastHeard != Clock::time_point{}) {
+        result.noticed = true;
+        result.noticeMs = std::chrono::duration<double, std::milli>(done - lastHeard).count();
+    }
+
+    // In full flow again, then paused: what it plays out after is what it held. At a level of
+    // its own, so that the tap does not take the silence before it for padding mid-trial.
+    for (WAVEHDR& header : headers)
+        std::fill_n(header.lpData, header.dwBufferLength, static_cast<char>(level + 4));
+    stop = Clock::now() + kHoldFeed;
+    while (Clock::now() < stop) {
+        for (WAVEHDR& header : headers)
+            if (WaveHeaderDone(&header) && !writeBlock(header))
+                return result;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    waveOutPause(device);
+    const DWORD paused = Position(device);
+    DWORD last = paused;
+    auto still = Clock::now();
+    const auto holdGiveUp = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() - still < std::chrono::milliseconds(200) && Clock::now() < holdGiveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const DWORD now = Position(device);
+        if (now != last) {
+            last = now;
+            still = Clock::now();
+        }
+    }
+    if (Clock::now() < holdGiveUp)
+        result.delay = static_cast<double>(last - paused);
+    waveOutRestart(device);
+    return result;
 }
 
 // Every CPU kept busy while it lives: stress-ng, ended by its process id (and by its own
@@ -219,6 +302,7 @@ void AddedLatency(benchmark::State& state, SoundServer& server, bool started,
     setenv("WAVEOUT_DRIVER", "alsa", 1);
 
     std::vector<double> delays;
+    std::vector<double> notices;
     unsigned underruns = 0;
     unsigned firstUnderruns = 0;
     MMRESULT opened = MMSYSERR_ERROR;
@@ -239,11 +323,14 @@ void AddedLatency(benchmark::State& state, SoundServer& server, bool started,
                 headers[i].dwBufferLength = kBlock;
                 waveOutPrepareHeader(device, &headers[i], WAVEHDR_SIZE);
             }
+            Growing heard(raw);
             for (auto _ : state) {
                 for (int trial = 0; trial < kTrials; ++trial) {
-                    double delay = Trial(device, headers, kLevels[trial]);
-                    if (delay >= 0)
-                        delays.push_back(delay);
+                    const TrialResult result = Trial(device, headers, kLevels[trial], heard);
+                    if (result.delay >= 0)
+                        delays.push_back(result.delay);
+                    if (result.noticed)
+                        notices.push_back(result.noticeMs);
                     if (trial == 0)
                         firstUnderruns = waveout::DropOuts() - before;
                 }
@@ -260,7 +347,8 @@ void AddedLatency(benchmark::State& state, SoundServer& server, bool started,
     else
         unsetenv("WAVEOUT_DRIVER");
     server.StopRecording();
-    const int lost = SilentStretches(SoundServer::ReadRecording(raw), kTrials);
+    // Each trial's two stretches of sound are apart, and so are the trials.
+    const int lost = SilentStretches(SoundServer::ReadRecording(raw), 2 * kTrials);
     const int gaps = TapGaps(tap);
     server.Stop();
     if (unloaded) {
@@ -287,6 +375,12 @@ void AddedLatency(benchmark::State& state, SoundServer& server, bool started,
     state.counters["first_dropouts"] = firstUnderruns;
     state.counters["later_dropouts"] = underruns - firstUnderruns + gaps;
     state.counters["lost_cycles"] = lost;
+    // The last sample heard (at the recorder, itself some 10 ms late) to the last block's done.
+    if (!notices.empty()) {
+        std::sort(notices.begin(), notices.end());
+        state.counters["notice_after_heard_ms"] = notices[notices.size() / 2];
+        state.counters["notice_after_heard_max_ms"] = notices.back();
+    }
 }
 
 void Pulse(benchmark::State& state, bool loaded) {

@@ -5,7 +5,15 @@
 // small, so the device adds little latency of its own, and grows only while the sound server
 // takes more at a time than it holds (BufferFit.h). The writer runs at real-time priority where
 // the process may have it, and never spins: every pass of its loop either hands ALSA frames or
-// ends in a wait with a timeout of a period at least.
+// ends in a wait with a timeout of a period at least, or until the next block is due to have
+// played.
+//
+// A block is done once it has played, not when ALSA takes it: the played count is what the PCM
+// was handed less what its delay says it still holds (the server's buffer included), and the
+// writer sleeps until the oldest taken block's end is due by that count. While taken blocks
+// wait to be heard and nothing follows them, silence keeps the PCM running, so that its delay
+// goes on answering; otherwise ALSA would stop the stream the moment the server has taken it
+// all, and what the server still holds could not be told.
 //
 // A PCM that fails for good (its server died or was started again) is closed, and the writer
 // opens it again at once, so that a server that has come back meanwhile plays the queue on.
@@ -29,6 +37,7 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <thread>
@@ -52,8 +61,31 @@ constexpr std::chrono::milliseconds kReopenInterval{250};
 std::atomic<unsigned> underruns{0};
 
 // ALSA prints its complaints (a missing card, a server that is not there) on stderr; the results
-// already say all a caller needs.
-void Silent(const char*, int, const char*, int, const char*, ...) {}
+// already say all a caller needs. Only while this device calls ALSA, on the thread that calls:
+// whatever else in the program uses ALSA keeps its messages.
+void Silent(const char*, int, const char*, int, const char*, va_list) {}
+
+} // namespace
+} // namespace wavemix::waveout
+
+// alsa-lib declares this one after its extern "C" block has closed, so a C++ program would look
+// for it under a C++ name: the C symbol, by its own name.
+extern "C" snd_local_error_handler_t
+AlsaSetLocalErrorHandler(snd_local_error_handler_t handler) __asm__("snd_lib_error_set_local");
+
+namespace wavemix::waveout {
+namespace {
+
+class QuietAlsa {
+public:
+    QuietAlsa() : FPrevious(AlsaSetLocalErrorHandler(&Silent)) {}
+    ~QuietAlsa() { AlsaSetLocalErrorHandler(FPrevious); }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    snd_local_error_handler_t FPrevious;
+};
 
 // Guards the configuration and the list of endpoints. ALSA decides where "default" leads when
 // it reads its configuration; a process that started before the sound server would never reach
@@ -204,16 +236,18 @@ public:
     }
 
     ~AlsaDevice() override {
+        QuietAlsa quiet;
         StopThread();
         ClosePcm();
         ::close(FWake);
     }
 
     MMRESULT Write(WAVEHDR* header) override {
+        QuietAlsa quiet;
         bool reopen = false;
         {
             std::lock_guard lock(FLock);
-            if (FLost) {
+            if (FState == PcmState::Lost) {
                 if (Clock::now() < FNextReopen)
                     return MMSYSERR_NOTENABLED;
                 FNextReopen = Clock::now() + kReopenInterval;
@@ -225,7 +259,7 @@ public:
             return MMSYSERR_NOTENABLED;
         {
             std::lock_guard lock(FLock);
-            if (FLost)
+            if (FState == PcmState::Lost)
                 return MMSYSERR_NOTENABLED; // lost again meanwhile
             // A failing PCM's writer is opening it again: the block waits for the outcome.
             FQueue.Push(header);
@@ -252,21 +286,23 @@ public:
     }
 
     MMRESULT Reset() override {
+        QuietAlsa quiet;
         {
             std::lock_guard lock(FLock);
-            if (FPcm != nullptr && !FDead) {
+            if (FState == PcmState::Running) {
                 // Emptied, the PCM may take a smaller buffer now.
                 if (FFit.Shrink(Clock::now())) {
                     ResizeLocked(); // failing, it leaves the PCM to the writer to open again
                 } else {
                     snd_pcm_drop(FPcm);
                     if (snd_pcm_prepare(FPcm) < 0)
-                        FDead = true; // the writer closes it
+                        BecomeLocked(PcmState::Failed);
                 }
             }
             FQueue.HandBackAll();
             FCarryBytes = 0;
             FLedger.Clear();
+            FQueueOrigin = 0;
             FStarved = true;
         }
         Wake();
@@ -274,19 +310,16 @@ public:
     }
 
     MMRESULT Position(DWORD& bytes) override {
+        QuietAlsa quiet;
         std::lock_guard lock(FLock);
-        if (FPcm != nullptr && !FDead) {
-            snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_delay(FPcm, &delay) < 0 || delay < 0)
-                delay = 0; // stopped after running dry: everything taken has played
-            FLedger.Position(static_cast<std::uint64_t>(delay));
-        }
+        SettleLocked();
         // Wraps like any 32-bit count.
         bytes = static_cast<DWORD>(FLedger.LastPosition() * FFrameBytes);
-        return FLost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
+        return FState == PcmState::Lost ? MMSYSERR_NOTENABLED : MMSYSERR_NOERROR;
     }
 
     MMRESULT Close() override {
+        QuietAlsa quiet;
         {
             std::lock_guard lock(FLock);
             if (!FQueue.Empty())
@@ -299,6 +332,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // What becomes of the PCM.
+    enum class PcmState {
+        Running, // open, fed by the writer
+        Failed,  // failed for good: the writer closes it and opens it again at once
+        Lost,    // none (opening it again failed): the blocks came back, writes are refused
+    };
 
     // The buffers that hold what ALSA is handed, for a PCM with this buffer size: they only
     // ever grow. With FLock held or before the writer runs.
@@ -329,11 +369,8 @@ private:
             // What the failed PCM was handed is gone with it: it counts as played.
             FLedger.NextPcm();
             FPcm = pcm;
-            FDead = false;
-            FLost = false;
             SizeBuffersLocked(buffer);
-            FRecoveries = 0;
-            FStarved = true;
+            BecomeLocked(PcmState::Running);
         }
         Wake();
         return true;
@@ -370,15 +407,28 @@ private:
         --openPcms;
     }
 
-    // The device is lost (server gone, card unplugged): every block comes back, and counts as
-    // played, so that whoever follows the position sees its sounds end. Writes fail until one
-    // opens the PCM again.
-    void LoseLocked() {
-        FLost = true;
-        FQueue.HandBackAll();
-        FCarryBytes = 0;
-        FLedger.Lose(FFrameBytes);
-        FNextReopen = Clock::now() + kReopenInterval;
+    // The one place the PCM's state changes, and what each change brings. With FLock held.
+    void BecomeLocked(PcmState next) {
+        switch (next) {
+        case PcmState::Running:
+            // A PCM opened (again): it holds nothing, and no recovery has been tried on it.
+            FRecoveries = 0;
+            FStarved = true;
+            break;
+        case PcmState::Failed:
+            break; // the writer closes it and opens it again
+        case PcmState::Lost:
+            // Server gone, card unplugged: every block comes back, and counts as played, so
+            // that whoever follows the position sees its sounds end. Writes fail until one opens
+            // the PCM again.
+            FQueue.HandBackAll();
+            FCarryBytes = 0;
+            FLedger.Lose(FFrameBytes);
+            FQueueOrigin = FLedger.LastPosition();
+            FNextReopen = Clock::now() + kReopenInterval;
+            break;
+        }
+        FState = next;
     }
 
     // An error from ALSA while feeding: an underrun is put right, anything else ends the device.
@@ -402,7 +452,7 @@ private:
         }
         // A dead server answers -EIO once and then -EPIPE for ever, with every recovery failing;
         // retrying that would spin, so the PCM is treated as gone (the writer closes it).
-        FDead = true;
+        BecomeLocked(PcmState::Failed);
         return false;
     }
 
@@ -416,7 +466,7 @@ private:
         snd_pcm_uframes_t buffer = 0;
         if (snd_pcm_hw_free(FPcm) < 0 ||
             Configure(FPcm, FFormat, static_cast<unsigned>(FFit.Size().count()), buffer) < 0) {
-            FDead = true; // the writer opens it again, at the new size
+            BecomeLocked(PcmState::Failed); // the writer opens it again, at the new size
             return false;
         }
         SizeBuffersLocked(buffer);
@@ -437,9 +487,9 @@ private:
 
     // Hands ALSA as much as it takes now. With FLock held.
     void FeedLocked() {
-        FQueue.Drain(0, [](const BYTE*, DWORD) {}); // blocks of no length are done at once
         bool first = true;
-        while (!FPaused && !FDead && (!FQueue.Empty() || FCarryBytes == FFrameBytes)) {
+        while (!FPaused && FState == PcmState::Running &&
+               (!FQueue.AllTaken() || FCarryBytes == FFrameBytes)) {
             snd_pcm_sframes_t room = RoomLocked();
             // What the server took since the last top-up, which left the buffer full.
             if (first && !FStarved)
@@ -450,7 +500,7 @@ private:
                 return;
             // A block that ends inside a frame: the frame is completed from the next block.
             if (FCarryBytes > 0 || FQueue.FrontRemaining() < FFrameBytes) {
-                while (FCarryBytes < FFrameBytes && !FQueue.Empty()) {
+                while (FCarryBytes < FFrameBytes && !FQueue.AllTaken()) {
                     DWORD n = FQueue.FrontRemaining();
                     if (n > FFrameBytes - FCarryBytes)
                         n = FFrameBytes - FCarryBytes;
@@ -461,8 +511,9 @@ private:
                 if (FCarryBytes < FFrameBytes)
                     return; // waits for the next block
                 Stage(FCarry, 1);
-                if (!WriteLocked(FStaging.data(), 1))
+                if (WriteFramesLocked(FStaging.data(), 1) == 0)
                     return;
+                Took(1);
                 FCarryBytes = 0;
                 continue;
             }
@@ -472,19 +523,17 @@ private:
             if (frames > FBufferFrames)
                 frames = FBufferFrames;
             Stage(FQueue.FrontBytes(), frames);
-            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, FStaging.data(), frames);
-            if (written < 0) {
-                if (!RecoverLocked(written))
-                    return;
-                continue;
-            }
+            const snd_pcm_sframes_t written = WriteFramesLocked(FStaging.data(), frames);
             if (written == 0)
-                return; // no room after all: the next wake-up tries again
+                return;
             Took(written);
             FQueue.Consume(static_cast<DWORD>(written) * FFrameBytes);
         }
-        if (FQueue.Empty())
+        if (FQueue.AllTaken()) {
             FLedger.RanDry(FBufferFrames);
+            if (!FQueue.Empty())
+                FLedger.KeepPadding(FBufferFrames);
+        }
         PadLocked();
     }
 
@@ -493,22 +542,50 @@ private:
     // buffer's worth of silence follows the last bytes and carries them out. The silence is
     // not counted in the position, and real bytes written meanwhile cut it short.
     void PadLocked() {
-        while (FLedger.SilenceDue() > 0 && !FPaused && !FDead && FQueue.Empty()) {
+        while (FLedger.SilenceDue() > 0 && !FPaused && FState == PcmState::Running &&
+               FQueue.AllTaken()) {
             snd_pcm_sframes_t room = RoomLocked();
             if (room == 0)
                 return;
             std::uint64_t frames = std::min<std::uint64_t>(
                 {FLedger.SilenceDue(), static_cast<std::uint64_t>(room), FBufferFrames});
-            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, FSilence.data(), frames);
-            if (written < 0) {
-                if (!RecoverLocked(written))
-                    return;
-                continue;
-            }
+            const snd_pcm_sframes_t written = WriteFramesLocked(FSilence.data(), frames);
             if (written == 0)
-                return; // no room after all: the next wake-up tries again
+                return;
             FLedger.TookSilence(static_cast<std::uint64_t>(written));
         }
+    }
+
+    // Asks the PCM what it still holds, moves the position on, and hands back every block that
+    // has played. With FLock held.
+    void SettleLocked() {
+        if (FState != PcmState::Running || FPcm == nullptr)
+            return;
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(FPcm, &delay) < 0 || delay < 0)
+            delay = 0; // stopped after running dry: everything taken has played
+        const std::uint64_t position = FLedger.Position(static_cast<std::uint64_t>(delay));
+        FQueue.CompletePlayed(PlayedBytes(position));
+    }
+
+    // The bytes of the queue's stream played by the time the position is reached. A block
+    // that ends inside a frame waits for the next block to complete that frame; with none
+    // to come, its last bytes can never play and count as played once all before them has.
+    std::uint64_t PlayedBytes(std::uint64_t position) const {
+        std::uint64_t bytes = (position - FQueueOrigin) * FFrameBytes;
+        if (FQueue.AllTaken() && position >= FLedger.Handed())
+            bytes += FCarryBytes;
+        return bytes;
+    }
+
+    // Milliseconds until the oldest taken block is due to have played, by the position last
+    // answered; -1 when no block waits for that. With FLock held.
+    int DoneDueLocked() const {
+        std::uint64_t end = 0;
+        if (!FQueue.NextEnd(end))
+            return -1;
+        return MillisUntilPlayed(end, PlayedBytes(FLedger.LastPosition()), FFrameBytes,
+                                 FFormat.wf.nSamplesPerSec);
     }
 
     // Puts frames of the device's format into FStaging as 16-bit little-endian samples.
@@ -525,15 +602,16 @@ private:
         }
     }
 
-    bool WriteLocked(const BYTE* bytes, snd_pcm_uframes_t frames) {
+    // Hands ALSA up to `frames` frames of 16-bit samples, an underrun put right on the way;
+    // answers how many it took: 0 when it had no room after all (the next wake-up tries again)
+    // or the PCM cannot go on. With FLock held.
+    snd_pcm_sframes_t WriteFramesLocked(const BYTE* bytes, snd_pcm_uframes_t frames) {
         for (;;) {
-            snd_pcm_sframes_t written = snd_pcm_writei(FPcm, bytes, frames);
-            if (written >= 0) {
-                Took(written);
-                return written > 0;
-            }
+            const snd_pcm_sframes_t written = snd_pcm_writei(FPcm, bytes, frames);
+            if (written >= 0)
+                return written;
             if (!RecoverLocked(written))
-                return false;
+                return 0;
         }
     }
 
@@ -546,11 +624,18 @@ private:
     }
 
     void Run() {
+        // Told apart from the program's own threads, and from the plugin's, in a debugger, top
+        // or a bug report.
+        pthread_setname_np(pthread_self(), "wavemix-out");
+        QuietAlsa quiet; // all the writer does is ALSA's
         MakeThisThreadRealtime();
         std::unique_lock lock(FLock);
         bool alsaWoke = false;
         while (!FQuit) {
-            if (FDead && !FLost) {
+            if (FState == PcmState::Failed) {
+                // What it held, and what waited for it, is not heard as written: a drop-out.
+                if (!FQueue.Empty())
+                    underruns.fetch_add(1, std::memory_order_relaxed);
                 // One try at once, unless the PCM opened by the last one failed as well.
                 const bool retry = Clock::now() >= FNextRescue;
                 FNextRescue = Clock::now() + kReopenInterval;
@@ -559,17 +644,21 @@ private:
                 const bool reopened = retry && Reopen();
                 lock.lock();
                 if (!reopened)
-                    LoseLocked();
+                    BecomeLocked(PcmState::Lost);
                 continue;
             }
             std::uint64_t before = FLedger.Written();
             bool waitForRoom = false;
-            if (FPcm != nullptr && !FDead && !FPaused) {
-                FeedLocked();
-                waitForRoom = !FDead && !FPaused && (!FQueue.Empty() || FLedger.SilenceDue() > 0);
-                if (FQueue.Empty())
+            if (FState == PcmState::Running && FPcm != nullptr) {
+                // Paused, the PCM plays out what it holds, and those blocks are done as ever.
+                if (!FPaused)
+                    FeedLocked();
+                SettleLocked();
+                waitForRoom = FState == PcmState::Running && !FPaused &&
+                              (!FQueue.AllTaken() || FLedger.SilenceDue() > 0);
+                if (FQueue.AllTaken())
                     FStarved = true; // what follows is running dry, not falling behind
-                if (FDead)
+                if (FState != PcmState::Running)
                     continue; // closed and opened again, or lost, before any wait
             }
             // ALSA's descriptors can stay ready without room appearing; after such a wake-up,
@@ -589,6 +678,15 @@ private:
             }
             // While blocks wait, a period at most passes without a look at ALSA's room.
             int timeout = waitForRoom ? static_cast<int>(kPeriodMicros / 1000) : -1;
+            // And the writer is up when the next block has played, to hand it back.
+            if (int due = DoneDueLocked(); due >= 0) {
+                // A server that stands still answers the same delay again: a period then.
+                if (FLedger.LastPosition() == FDueSeenAt)
+                    due = std::max(due, static_cast<int>(kPeriodMicros / 1000));
+                FDueSeenAt = FLedger.LastPosition();
+                if (timeout < 0 || due < timeout)
+                    timeout = due;
+            }
             lock.unlock();
             int ready = ::poll(FFds.data(), count, timeout);
             if (ready < 0 && errno != EINTR) {
@@ -603,7 +701,7 @@ private:
             }
             lock.lock();
             alsaWoke = false;
-            if (ready > 0 && count > 1 && FPcm != nullptr && !FDead) {
+            if (ready > 0 && count > 1 && FPcm != nullptr && FState == PcmState::Running) {
                 // Lets the plugin clear what woke us; the next feed finds out what room there is.
                 unsigned short events = 0;
                 snd_pcm_poll_descriptors_revents(FPcm, &FFds[1], static_cast<unsigned>(count - 1),
@@ -626,15 +724,18 @@ private:
     std::vector<BYTE> FStaging; // what ALSA is handed: a buffer's worth at most
     PiMutex FLock;
     std::vector<pollfd> FFds = std::vector<pollfd>(1); // the wake-up descriptor, then ALSA's
+    PcmState FState = PcmState::Running;               // changed in BecomeLocked only
+    // Apart from the PCM's state: the caller's pause, the writer's end, and whether what
+    // follows is running dry on purpose or for want of blocks (an underrun then is no drop-out).
     bool FPaused = false;
-    bool FDead = false; // the PCM failed for good (or is closed, when FLost)
-    bool FLost = false; // no PCM: the blocks came back, writes are refused
     bool FQuit = false;
     bool FStarved = true;
     int FRecoveries = 0;
     BYTE FCarry[4] = {};
     DWORD FCarryBytes = 0;
     StreamLedger FLedger;
+    std::uint64_t FQueueOrigin = 0; // the position at which the queue's count of bytes starts
+    std::uint64_t FDueSeenAt = UINT64_MAX; // the position when the writer last waited for a block
     BufferFit FFit;
     Clock::time_point FNextReopen; // when lost: the earliest time a write tries again
     Clock::time_point FNextRescue; // the earliest time the writer tries again by itself
@@ -644,11 +745,13 @@ private:
 class AlsaDriver final : public Driver {
 public:
     UINT Count() override {
+        QuietAlsa quiet;
         std::lock_guard lock(configLock);
         return static_cast<UINT>(EndpointsLocked().size());
     }
 
     MMRESULT Caps(UINT device, WAVEOUTCAPS& caps) override {
+        QuietAlsa quiet;
         std::lock_guard lock(configLock);
         const auto& list = EndpointsLocked();
         if (device >= list.size())
@@ -661,12 +764,14 @@ public:
 
     // ALSA's plug layer converts any PCM format that passed the common checks.
     MMRESULT Query(UINT device, const PCMWAVEFORMAT&) override {
+        QuietAlsa quiet;
         std::lock_guard lock(configLock);
         return device < EndpointsLocked().size() ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
     }
 
     MMRESULT Open(UINT device, const PCMWAVEFORMAT& format, const Notify& notify,
                   std::unique_ptr<Device>& opened) override {
+        QuietAlsa quiet;
         std::unique_lock lock(configLock);
         const auto& list = EndpointsLocked();
         if (device >= list.size())
@@ -691,8 +796,6 @@ public:
 } // namespace
 
 std::shared_ptr<Driver> MakeAlsaDriver(const std::string&) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(&Silent); });
     return std::make_shared<AlsaDriver>();
 }
 

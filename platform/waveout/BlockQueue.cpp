@@ -30,47 +30,70 @@ void BlockQueue::Push(WAVEHDR* header) {
     std::atomic_ref<DWORD> flags(header->dwFlags);
     flags.store((flags.load(std::memory_order_relaxed) & ~WHDR_DONE) | WHDR_INQUEUE,
                 std::memory_order_release);
-    if (FTail == nullptr) {
+    if (FTail == nullptr)
         FHead = header;
-        FOffset = 0;
-    } else {
+    else
         FTail->lpNext = header;
-    }
     FTail = header;
+    if (FTake == nullptr) {
+        FTake = header;
+        FOffset = 0;
+    }
     FRemaining += header->dwBufferLength;
     ++FCount;
+    SkipTaken();
 }
 
 const BYTE* BlockQueue::FrontBytes() const {
-    if (FHead == nullptr)
+    if (FTake == nullptr)
         return nullptr;
-    return reinterpret_cast<const BYTE*>(FHead->lpData) + FOffset;
+    return reinterpret_cast<const BYTE*>(FTake->lpData) + FOffset;
 }
 
 DWORD BlockQueue::FrontRemaining() const {
-    return FHead == nullptr ? 0 : FHead->dwBufferLength - FOffset;
+    return FTake == nullptr ? 0 : FTake->dwBufferLength - FOffset;
 }
 
 void BlockQueue::Consume(DWORD n) {
-    if (FHead == nullptr)
+    if (FTake == nullptr)
         return;
     FOffset += n;
     FRemaining -= n;
-    CompleteEmptyFront();
+    SkipTaken();
 }
 
-void BlockQueue::CompleteEmptyFront() {
-    while (FHead != nullptr && FOffset >= FHead->dwBufferLength)
+void BlockQueue::SkipTaken() {
+    while (FTake != nullptr && FOffset >= FTake->dwBufferLength) {
+        FTake = FTake->lpNext;
+        FOffset = 0;
+    }
+}
+
+bool BlockQueue::NextEnd(std::uint64_t& end) const {
+    if (FHead == nullptr || FHead == FTake)
+        return false;
+    end = FDoneEnd + FHead->dwBufferLength;
+    return true;
+}
+
+void BlockQueue::CompletePlayed(std::uint64_t played) {
+    std::uint64_t end = 0;
+    while (NextEnd(end) && end <= played)
         CompleteFront();
 }
 
 void BlockQueue::CompleteFront() {
     WAVEHDR* done = FHead;
-    FRemaining -= done->dwBufferLength - FOffset;
+    FDoneEnd += done->dwBufferLength;
+    if (done == FTake) {
+        // Handed back before it was taken whole.
+        FRemaining -= done->dwBufferLength - FOffset;
+        FTake = done->lpNext;
+        FOffset = 0;
+    }
     FHead = done->lpNext;
     if (FHead == nullptr)
         FTail = nullptr;
-    FOffset = 0;
     --FCount;
     CompleteBlock(done, FNotify);
 }
@@ -78,7 +101,10 @@ void BlockQueue::CompleteFront() {
 void BlockQueue::HandBackAll() {
     while (FHead != nullptr)
         CompleteFront();
+    FTake = nullptr;
+    FOffset = 0;
     FRemaining = 0;
+    FDoneEnd = 0;
 }
 
 } // namespace wavemix::waveout

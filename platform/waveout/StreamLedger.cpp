@@ -42,6 +42,10 @@ void StreamLedger::RanDry(std::uint64_t frames) {
     FPcm.silenceDue = frames;
 }
 
+void StreamLedger::KeepPadding(std::uint64_t frames) {
+    FPcm.silenceDue = std::max(FPcm.silenceDue, frames);
+}
+
 std::uint64_t StreamLedger::Position(std::uint64_t held) {
     const std::uint64_t played = FPcm.written > held ? FPcm.written - held : 0;
     // A PCM's delay wobbles; the position never goes back.
@@ -77,6 +81,18 @@ void StreamLedger::DropOldestSilence() {
     for (int i = 1; i < FPcm.pendingCount; ++i)
         FPcm.pending[i - 1] = FPcm.pending[i];
     --FPcm.pendingCount;
+}
+
+int MillisUntilPlayed(std::uint64_t end, std::uint64_t played, std::uint32_t frameBytes,
+                      std::uint32_t rate) {
+    constexpr std::uint64_t kLongest = 1000;
+    if (end <= played || frameBytes == 0 || rate == 0)
+        return 1;
+    const std::uint64_t frames = (end - played + frameBytes - 1) / frameBytes;
+    if (frames >= kLongest * rate / 1000)
+        return static_cast<int>(kLongest);
+    const std::uint64_t ms = (frames * 1000 + rate - 1) / rate;
+    return static_cast<int>(std::clamp<std::uint64_t>(ms, 1, kLongest));
 }
 
 } // namespace wavemix::waveout

@@ -25,11 +25,17 @@ public:
     // The queue ran dry: when real frames went out since the last padding, `frames` of silence
     // are due to carry them out of a server that holds the tail of a stream back.
     void RanDry(std::uint64_t frames);
+    // Real frames handed over have not all played yet, and nothing follows them: the silence
+    // due is kept at `frames` at least, so that the PCM runs on, and its delay goes on telling
+    // what has played, until they have.
+    void KeepPadding(std::uint64_t frames);
     std::uint64_t SilenceDue() const { return FPcm.silenceDue; }
 
     // Frames handed to the current PCM, silence included.
     std::uint64_t Written() const { return FPcm.written; }
     std::uint64_t Accepted() const { return FAccepted; }
+    // The position once every real frame handed over has played.
+    std::uint64_t Handed() const { return FBase + FPcm.real; }
 
     // The position in frames, given how many of the frames handed to the PCM it still holds.
     std::uint64_t Position(std::uint64_t held);
@@ -69,5 +75,11 @@ private:
     std::uint64_t FPosition = 0; // the last position answered
     std::uint64_t FAccepted = 0; // bytes written since the stream began
 };
+
+// The wait, in whole milliseconds rounded up, until a stream that has played `played` bytes has
+// played its first `end`, at `rate` frames of `frameBytes` a second; 1 at least, so that a
+// wait on it never spins, and a second at most.
+int MillisUntilPlayed(std::uint64_t end, std::uint64_t played, std::uint32_t frameBytes,
+                      std::uint32_t rate);
 
 } // namespace wavemix::waveout

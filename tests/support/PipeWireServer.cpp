@@ -197,7 +197,21 @@ bool PipeWireServer::Launch() {
             SleepMs(50);
         }
     }
+    if (FOptions.forceQuantum != 0 &&
+        !Answers({"pw-metadata", "-n", "settings", "0", "clock.force-quantum",
+                  std::to_string(FOptions.forceQuantum)},
+                 "")) {
+        FError = "pw-metadata did not set the graph's quantum: " + Log();
+        Stop();
+        return false;
+    }
     return true;
+}
+
+unsigned PipeWireServer::CycleFrames() const {
+    // Unforced, the cycle follows the clients' latency requests: the recorders ask for 256
+    // frames at 48 kHz.
+    return FOptions.forceQuantum != 0 ? FOptions.forceQuantum : 256 * SinkRate() / 48000;
 }
 
 std::vector<std::string> PipeWireServer::PilotCommand(const std::string& wavePath) const {

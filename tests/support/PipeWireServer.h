@@ -23,14 +23,17 @@
 #include <sys/types.h>
 #include <vector>
 
-class PipeWireServer final : public SoundServer {
+class PipeWireServer : public SoundServer {
 public:
     struct Options {
         std::string sinkName = "test_sink";
         // 1: a mono sink (what mono plays are recorded from); 4: FL FR RL RR, the rear ones
         // free for a pilot beside a stereo play
         unsigned sinkChannels = 2;
-        unsigned clockRate = 0;          // the graph's rate; 0: PipeWire's own (48000)
+        unsigned clockRate = 0; // the graph's rate; 0: PipeWire's own (48000)
+        // The graph's cycle in frames, forced as a user does against crackling
+        // (clock.force-quantum in the settings metadata); 0: what the clients ask for.
+        unsigned forceQuantum = 0;
         unsigned startTimeoutMs = 15000; // until the sink is the default one
     };
 
@@ -57,7 +60,7 @@ public:
     unsigned SinkRate() const override {
         return FOptions.clockRate != 0 ? FOptions.clockRate : 48000;
     }
-    unsigned CycleFrames() const override { return 256 * SinkRate() / 48000; }
+    unsigned CycleFrames() const override;
 
     // The folder the plugin package was unpacked into (LUMEKO_PIPEWIRE_ALSA_DIR).
     static std::string PluginFolder();

@@ -193,33 +193,89 @@ RecordingVerdict CheckRecording(const std::vector<float>& recorded,
                                       expected.end());
     std::ostringstream faults;
     const std::size_t near = rate * 15 / 1000;
-    for (const StretchJump& jump : StretchJumps(recorded, followed, stretch, stretch)) {
-        const std::string at = Seconds(skipped + jump.at, rate);
-        if (!jump.found) {
+    const std::vector<StretchJump> jumps = StretchJumps(recorded, followed, stretch, stretch);
+    // The sound is nearly periodic, so a stretch that straddles one loss may match a period or
+    // more off, or nowhere, before the next settles: adjacent jumps and stretches not found are
+    // one break, whose size is the sum of their shifts.
+    // A break of no whole cycles may be set right by a jump a little later, the stretches
+    // between matched a period or so off: within this many stretches, the two are one break.
+    constexpr std::size_t kSettle = 20;
+    auto isWhole = [cycle](long shift) {
+        if (cycle == 0)
+            return true;
+        const long cycles = std::lround(static_cast<double>(shift) / cycle);
+        return cycles != 0 && std::labs(shift - cycles * static_cast<long>(cycle)) <= 2;
+    };
+    std::size_t first = 0;
+    while (first < jumps.size()) {
+        std::size_t last = first;
+        auto chainEnd = [&](std::size_t from) {
+            std::size_t end = from;
+            while (end + 1 < jumps.size() && jumps[end + 1].at == jumps[end].at + stretch)
+                ++end;
+            return end;
+        };
+        last = chainEnd(first);
+        long shift = 0;
+        bool anyFound = false, allFound = true;
+        std::size_t where = SIZE_MAX, whereLast = 0;
+        auto add = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k <= to; ++k) {
+                const StretchJump& jump = jumps[k];
+                if (!jump.found) {
+                    allFound = false;
+                    continue;
+                }
+                anyFound = true;
+                shift += jump.shift;
+                where = std::min(where, jump.where);
+                whereLast = std::max(whereLast, jump.where);
+            }
+        };
+        add(first, last);
+        if (anyFound && std::labs(shift) > 2 && !isWhole(shift)) {
+            // Looks ahead for the chains that complete it to whole cycles.
+            long ahead = shift;
+            for (std::size_t next = last + 1;
+                 next < jumps.size() && jumps[next].at <= jumps[last].at + kSettle * stretch;) {
+                const std::size_t end = chainEnd(next);
+                for (std::size_t k = next; k <= end; ++k)
+                    ahead += jumps[k].found ? jumps[k].shift : 0;
+                if (isWhole(ahead)) {
+                    add(last + 1, end);
+                    last = end;
+                    break;
+                }
+                next = end + 1;
+            }
+        }
+        const std::string at = Seconds(skipped + jumps[first].at, rate);
+        if (!anyFound) {
             faults << what << ": the stretch at " << at << " of the sound is not in it\n";
+            first = last + 1;
             continue;
         }
-        long cycles = 0;
-        bool whole = true;
-        if (cycle != 0) {
-            cycles = std::lround(static_cast<double>(jump.shift) / cycle);
-            whole = cycles != 0 && std::labs(jump.shift - cycles * static_cast<long>(cycle)) <= 2;
-        }
-        // The jump happened between the stretch before and this one.
-        const std::size_t from = jump.where > stretch + near ? jump.where - stretch - near : 0;
-        const std::size_t to = jump.where + near;
+        const long cycles = cycle != 0 ? std::lround(static_cast<double>(shift) / cycle) : 0;
+        const bool whole = isWhole(shift);
+        // The break happened between the stretch before the chain and its last one.
+        const std::size_t from = where > stretch + near ? where - stretch - near : 0;
+        const std::size_t to = whereLast + near;
         long seen = 0;
         for (const PilotJump& w : witnesses)
             if (w.where >= from && w.where <= to)
                 seen += w.shift;
-        if (whole && std::labs(seen - jump.shift) <= 2) {
+        if (whole && std::labs(seen - shift) <= 2) {
             verdict.lostCycles += static_cast<unsigned>(
                 std::labs(cycle != 0 ? cycles : 1)); // without cycles: one loss each
+            first = last + 1;
             continue;
         }
-        faults << what << ": a jump of " << jump.shift << " samples at " << at << " of the sound ("
-               << (whole ? "whole cycles" : "not whole cycles") << ", " << seen
-               << " in the pilot there)\n";
+        faults << what << ": a jump of " << shift << " samples at " << at << " of the sound";
+        if (last > first)
+            faults << " (over " << (last - first + 1) << " stretches)";
+        faults << " (" << (whole ? "whole cycles" : "not whole cycles") << ", " << seen
+               << " in the witness there)\n";
+        first = last + 1;
     }
     verdict.faults = faults.str();
     return verdict;

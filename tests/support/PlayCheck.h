@@ -5,9 +5,30 @@
 // - the recording of the sink holds that stream from start to end; a jump in it is the
 //   machine's only when it is whole graph cycles (on PipeWire) and the pilot beside it, or a
 //   second recorder, shows it at the same moment.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// How often a sound test runs a play or a run that the machine spoiled: three times more.
+inline constexpr int kSoundTries = 4;
+
+// The one policy of the sound tests for what the machine spoils: runs attempt(n, spoiled) for
+// n = 1, 2, ... until a try is not spoiled (it passed, or failed for the program's fault), at
+// most `tries` times. A try sets `spoiled` when all it found wrong is the machine's (whole
+// cycles lost that a witness shows too). A fatal failure ends the tries at once. Answers
+// whether every try was spoiled: the caller then skips, saying what the machine lost, rather
+// than pass or fail on nothing.
+template <class Attempt> bool RetryWhileTheMachineSpoils(int tries, Attempt&& attempt) {
+    for (int n = 1; n <= tries; ++n) {
+        bool spoiled = false;
+        attempt(n, spoiled);
+        if (testing::Test::HasFatalFailure() || !spoiled)
+            return false;
+    }
+    return true;
+}
 
 // 8-bit unsigned samples as the device widens them: the high byte of a 16-bit sample.
 std::vector<std::int16_t> Widen8(const std::string& bytes);

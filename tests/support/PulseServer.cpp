@@ -46,7 +46,9 @@ bool PulseServer::Start(const Options& options) {
         return false;
     std::filesystem::create_directories(FRuntime + "/home/pulse");
     // What plays on some channels stays on them: nothing spreads over the sink's others.
-    std::ofstream(FRuntime + "/home/pulse/daemon.conf") << "remixing-use-all-sink-channels = no\n";
+    if (!FOptions.stock)
+        std::ofstream(FRuntime + "/home/pulse/daemon.conf")
+            << "remixing-use-all-sink-channels = no\n";
     std::string alsaConfig;
     if (!WriteAlsaConfig(FRuntime + "/alsa", {},
                          FStageTypes + AlsaDefaultChain(FStages, "type pulse") +
@@ -78,11 +80,15 @@ std::vector<std::string> PulseServer::PilotCommand(const std::string& wavePath) 
 
 bool PulseServer::Launch() {
     // The server's home is private too, so servers of tests running side by side share nothing.
-    FServer = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                     "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1",
-                     "--load=module-null-sink sink_name=" + FOptions.sinkName +
-                         " rate=" + std::to_string(FOptions.sinkRate) + ChannelMap()},
-                    FRuntime + "/server.log",
+    std::vector<std::string> args = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--log-target=stderr"};
+    if (!FOptions.stock) {
+        args.insert(args.begin() + 1, "-n");
+        args.push_back("--load=module-native-protocol-unix auth-anonymous=1");
+        args.push_back("--load=module-null-sink sink_name=" + FOptions.sinkName +
+                       " rate=" + std::to_string(FOptions.sinkRate) + ChannelMap());
+    }
+    FServer = Spawn(args, FRuntime + "/server.log",
                     {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/home"});
     if (FServer <= 0) {
         Stop();

@@ -24,11 +24,15 @@
 #include <sys/types.h>
 #include <vector>
 
-class PulseServer final : public SoundServer {
+class PulseServer : public SoundServer {
 public:
     struct Options {
         std::string sinkName = "test_sink";
         unsigned sinkRate = 44100;
+        // As a desktop starts it: Debian's own default.pa (its automatic null sink, "auto_null",
+        // stereo at 44100 Hz, suspended when idle), no sink of the test's; the sink options
+        // above are then not used.
+        bool stock = false;
         unsigned sinkChannels = 2;       // 1: mono; 4: front and rear pairs (StartPilot)
         unsigned startTimeoutMs = 15000; // until the server answers pactl
     };
@@ -50,12 +54,15 @@ public:
 
     bool Running() const override { return FServer > 0; }
     pid_t Pid() const { return FServer; }
-    const std::string& SinkName() const override { return FOptions.sinkName; }
+    const std::string& SinkName() const override {
+        static const std::string automatic = "auto_null";
+        return FOptions.stock ? automatic : FOptions.sinkName;
+    }
     std::string Environment() const { return "XDG_RUNTIME_DIR=" + FRuntime; }
     // The server's own log (stderr), for failure messages.
     std::string Log() const override;
     const char* Name() const override { return "PulseAudio"; }
-    unsigned SinkRate() const override { return FOptions.sinkRate; }
+    unsigned SinkRate() const override { return FOptions.stock ? 44100 : FOptions.sinkRate; }
     unsigned CycleFrames() const override { return 0; }
     unsigned MonitorMissesStartMs() const override { return 20; }
 

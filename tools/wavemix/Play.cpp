@@ -3,6 +3,11 @@
 // whether Ctrl-C was pressed, and ends when every play has sent its finish notice. It also
 // watches the device: one that stops taking blocks, or whose recording fails, ends the play
 // with status 1 rather than a success that was not one, and says what the device lost.
+//
+// A device lost under the mixer (its sound server died, or was started again) is let go and
+// claimed again a few times a second, as a program that plays on would, so that a server that
+// comes back within the stall limit plays the rest; only one that does not come back ends the
+// play, with the mixer's message.
 #include "platform/waveout/DropOuts.h"
 #include "platform/waveout/Recording.h"
 #include "tools/wavemix/Commands.h"
@@ -17,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -41,6 +48,9 @@ constexpr auto BLOCK_STALL = std::chrono::seconds(5);
 
 const char* const STOPPED = "the sound device stopped playing";
 
+// How often a lost device is claimed again.
+constexpr auto RECLAIM_INTERVAL = std::chrono::milliseconds(250);
+
 // Dispatches what has come, or waits up to `ms` for something and dispatches that; answers how
 // many messages were dispatched. The thread gets messages only from the device (each finished
 // block) and from the mixer (finish notices), so any of them is progress.
@@ -53,6 +63,15 @@ int DispatchOrWait(DWORD ms) {
 }
 
 enum class Outcome { Played, Interrupted, Stalled, RecordingFailed };
+
+// Lets go of a device that is lost, so that the next claim opens it afresh. A failure on the
+// way is the lost device's own: the claim that follows tells whether it is back.
+void ReleaseLostDevice(hMixSession handle) {
+    try {
+        WaveMixActivate(handle, 0);
+    } catch (const EWaveMixError&) {
+    }
+}
 
 // Gaps the listener heard are said, not hidden; the play still counts as played.
 void ReportDropOuts() {
@@ -101,6 +120,9 @@ int RunPlay(const CommandLine& line) {
     auto lastProgress = start;
     auto finished = [&] { return notices.Count() >= waves.size(); };
     Outcome outcome = Outcome::Played;
+    // The mixer's message while the device is lost: the play's one line if it stays lost.
+    std::optional<std::string> lost;
+    auto nextClaim = start;
     try {
         while (!finished()) {
             if (InterruptRequested()) {
@@ -117,22 +139,48 @@ int RunPlay(const CommandLine& line) {
                 outcome = Outcome::Stalled;
                 break;
             }
-            if (DispatchOrWait(100) > 0)
-                lastProgress = Clock::now();
+            if (lost && now >= nextClaim) {
+                nextClaim = now + RECLAIM_INTERVAL;
+                try {
+                    WaveMixActivate(handle, 1);
+                    lost.reset();
+                    lastProgress = Clock::now();
+                } catch (const EWaveMixError& error) {
+                    lost = error.Message();
+                    ReleaseLostDevice(handle);
+                }
+            }
+            try {
+                if (DispatchOrWait(lost ? 50 : 100) > 0 && !lost)
+                    lastProgress = Clock::now();
+            } catch (const EWaveMixError& error) {
+                // The device went away under the mixer (its refill failed).
+                lost = error.Message();
+                nextClaim = Clock::now() + RECLAIM_INTERVAL;
+                ReleaseLostDevice(handle);
+            }
             double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             progress.Show("playing " + FormatSeconds(std::min(elapsed, total)) + " s of " +
                           FormatSeconds(total) + " s");
         }
     } catch (const EWaveMixError& error) {
-        // The device went away under the mixer (its refill failed): the mixer's message is the
+        // A claim that failed otherwise than for a lost device: the mixer's message is the
         // program's one line, also if the release below cannot finish.
+        progress.Clear();
         deadline.Arm(error.Message() + "\n", 1);
+        ReportDropOuts();
         throw;
     }
     progress.Clear();
 
     switch (outcome) {
     case Outcome::Stalled:
+        ReportDropOuts();
+        if (lost) {
+            // No server came back: what the mixer said when it lost the device.
+            deadline.Arm(*lost + "\n", 1);
+            throw EWaveMixError(*lost);
+        }
         deadline.Arm(std::string("wavemix: ") + STOPPED + "\n", 1);
         throw ToolError(STOPPED);
     case Outcome::Interrupted:

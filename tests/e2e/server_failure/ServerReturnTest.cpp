@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTries = 4; // a run the machine spoiled is tried three times more
-
 template <class Server> class ServerReturnTest : public ToyDesktopTest {
 protected:
     void SetUp() override {
@@ -164,20 +162,21 @@ template <class Server> void ServerReturnTest<Server>::Run(bool& spoiled) {
 TYPED_TEST_SUITE(ServerReturnTest, SoundServers, SoundServerNames);
 
 TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
-    for (int attempt = 1; attempt <= kTries; ++attempt) {
+    const bool spoiled = RetryWhileTheMachineSpoils(kSoundTries, [&](int attempt, bool& spoilt) {
         SCOPED_TRACE("run " + std::to_string(attempt));
-        bool spoiled = false;
-        this->Run(spoiled);
-        if (this->HasFatalFailure() || !spoiled)
-            return;
-        // Again from the start: a new toy on a new server.
-        this->FToy.Kill();
-        this->FServer.Stop();
-        ASSERT_TRUE(StartToyServer(this->FServer)) << this->FServer.Error();
-        std::ofstream(this->FToyFolder / "my.dat", std::ios::binary) << "\r\n0\r\n0\r\n0\r\n0\r\n";
-    }
-    GTEST_SKIP() << "the machine lost " << this->FLost << " cycles of " << this->FServer.Name()
-                 << " in all " << kTries << " runs";
+        if (attempt > 1) {
+            // Again from the start: a new toy on a new server.
+            this->FToy.Kill();
+            this->FServer.Stop();
+            ASSERT_TRUE(StartToyServer(this->FServer)) << this->FServer.Error();
+            std::ofstream(this->FToyFolder / "my.dat", std::ios::binary)
+                << "\r\n0\r\n0\r\n0\r\n0\r\n";
+        }
+        this->Run(spoilt);
+    });
+    if (spoiled)
+        GTEST_SKIP() << "the machine lost " << this->FLost << " cycles of " << this->FServer.Name()
+                     << " in all " << kSoundTries << " runs";
 }
 
 } // namespace

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTries = 4; // a run the machine spoiled is tried three times more
-
 double Since(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -115,7 +113,7 @@ TYPED_TEST_SUITE(ToySoundTest, SoundServers, SoundServerNames);
 
 TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
     unsigned lost = 0;
-    for (int attempt = 1;; ++attempt) {
+    const bool spoiled = RetryWhileTheMachineSpoils(kSoundTries, [&](int attempt, bool& spoilt) {
         SCOPED_TRACE("run " + std::to_string(attempt));
         const fs::path folder = this->Install("toy" + std::to_string(attempt), {"1.wav", "2.wav"});
         const std::vector<float> sigh = this->Heard(folder / "1.wav");
@@ -189,10 +187,8 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
             << "sounds through " << this->FServer.Name() << " not heard whole";
         lost += verdict.lostCycles;
         if (verdict.faults.empty() && verdict.lostCycles > 0) {
-            if (attempt < kTries)
-                continue;
-            GTEST_SKIP() << "the machine lost " << lost << " cycles of " << this->FServer.Name()
-                         << " in all " << kTries << " runs";
+            spoilt = true;
+            return;
         }
 
         // Every sound starts as long after its click as the first one did (a constant latency
@@ -213,19 +209,40 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
         // Two quick presses of one button: the second sound follows the first, queued behind
         // it rather than mixed over it. (A machine too busy to refill the output in time may
         // leave a short silence between them.)
-        EXPECT_GE(this->Seconds(sighs[3] - sighs[2]), this->Seconds(sigh.size()) - 0.005);
-        EXPECT_LE(this->Seconds(sighs[3] - sighs[2]), this->Seconds(sigh.size()) + 0.15);
+        // Either recorder will do, as for the wholeness: a loss only one shows is its own.
+        const std::vector<std::size_t> witnessSighs = FindSound(witness, sigh, 0.6);
+        const std::vector<std::size_t> witnessSobs = FindSound(witness, sob, 0.6);
+        auto gapOk = [&](const std::vector<std::size_t>& at) {
+            if (at.size() != 4)
+                return false;
+            const double gap = this->Seconds(at[3] - at[2]);
+            return gap >= this->Seconds(sigh.size()) - 0.005 &&
+                   gap <= this->Seconds(sigh.size()) + 0.15;
+        };
+        EXPECT_TRUE(gapOk(sighs) || gapOk(witnessSighs))
+            << "the second of two quick 1.wav starts "
+            << this->Seconds(sighs[3] - sighs[2]) - this->Seconds(sigh.size())
+            << " s after the first ends";
 
         // Each sound was heard as its file, including the one that played while the box was
         // up and the one mixed with the other.
-        const std::vector<double> sighScore = NormalisedCorrelation(recording, sigh);
-        const std::vector<double> sobScore = NormalisedCorrelation(recording, sob);
-        for (std::size_t at : {sighs[0], sighs[3]})
-            EXPECT_GT(sighScore[at], 0.95) << "1.wav at " << this->Seconds(at) << " s";
-        for (std::size_t at : sobs)
-            EXPECT_GT(sobScore[at], 0.95) << "2.wav at " << this->Seconds(at) << " s";
-        return;
-    }
+        auto heardAsFile = [&](const std::vector<float>& sound, const std::vector<std::size_t>& at,
+                               const std::vector<std::size_t>& witnessAt, std::size_t i) {
+            double best = NormalisedCorrelation(recording, sound)[at[i]];
+            if (witnessAt.size() == at.size())
+                best = std::max(best, NormalisedCorrelation(witness, sound)[witnessAt[i]]);
+            return best;
+        };
+        for (std::size_t i : {0u, 3u})
+            EXPECT_GT(heardAsFile(sigh, sighs, witnessSighs, i), 0.95)
+                << "1.wav at " << this->Seconds(sighs[i]) << " s";
+        for (std::size_t i = 0; i < sobs.size(); ++i)
+            EXPECT_GT(heardAsFile(sob, sobs, witnessSobs, i), 0.95)
+                << "2.wav at " << this->Seconds(sobs[i]) << " s";
+    });
+    if (spoiled)
+        GTEST_SKIP() << "the machine lost " << lost << " cycles of " << this->FServer.Name()
+                     << " in all " << kSoundTries << " runs";
 }
 
 TYPED_TEST(ToySoundTest, WithoutTheFirstSoundBothButtonsStaySilentAndNothingElseChanges) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
+
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -130,6 +132,17 @@ std::size_t Cycles(const std::vector<std::int16_t>& samples, std::size_t first =
     return cycles;
 }
 
+// Whether a thread of this process has the name.
+bool ThreadNamed(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return true;
+    }
+    return false;
+}
+
 class AlsaEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,6 +178,28 @@ TEST_F(AlsaEndToEndTest, TheDeviceCountFollowsTheSoundServer) {
     EXPECT_EQ(waveOutGetNumDevs(), cards) << "the server went away";
 }
 
+// ALSA's messages are silenced only around the device's own calls (its default printing on
+// stderr): a program that sets its own handler keeps it, and gets its own calls' messages.
+unsigned alsaMessages = 0;
+void CountAlsaMessage(const char*, int, const char*, int, const char*, ...) {
+    ++alsaMessages;
+}
+
+TEST_F(AlsaEndToEndTest, AProgramsOwnAlsaHandlerStaysInPlace) {
+    snd_lib_error_set_handler(&CountAlsaMessage);
+    // No server: the device looks for one and opens nothing.
+    EXPECT_EQ(waveOutGetNumDevs(), SoundCards());
+    HWAVEOUT device = nullptr;
+    PCMWAVEFORMAT format = Pcm(1, 11025, 8);
+    EXPECT_NE(waveOutOpen(&device, WAVE_MAPPER, AsFormat(format), 0, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    alsaMessages = 0;
+    snd_pcm_t* pcm = nullptr;
+    EXPECT_LT(snd_pcm_open(&pcm, "no_such_pcm_of_the_test", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    EXPECT_GT(alsaMessages, 0u) << "the program's own handler was replaced";
+    snd_lib_error_set_handler(nullptr);
+}
+
 TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
     StartServerAndRecorder();
     TonePlayer player(FWindow);
@@ -183,6 +218,9 @@ TEST_F(AlsaEndToEndTest, AWrittenToneArrivesAtTheServer) {
         },
         20000);
     ASSERT_TRUE(done) << "blocks came back: " << FWindow.DoneHeaders().size();
+    // A block comes back once it has played: with the last one, everything has.
+    EXPECT_EQ(player.Position(), player.Written()) << "the last block came back before it played";
+    EXPECT_TRUE(ThreadNamed("wavemix-out")) << "the device's writer has no name of its own";
     const std::size_t blocks = player.Written() / 1024;
     EXPECT_TRUE(PumpMessagesUntil([&] { return FWindow.DoneHeaders().size() >= blocks; }, 2000));
     EXPECT_EQ(FWindow.DoneHeaders().size(), blocks);

@@ -136,4 +136,46 @@ TEST(StreamLedgerTest, ClearStartsTheStreamAgain) {
     EXPECT_EQ(ledger.Position(4), 6u);
 }
 
+TEST(StreamLedgerTest, PaddingIsKeptUpWhileRealFramesWaitToBeHeard) {
+    StreamLedger ledger;
+    ledger.Accept(100);
+    ledger.TookReal(100);
+    ledger.RanDry(40);
+    ledger.TookSilence(40);
+    EXPECT_EQ(ledger.SilenceDue(), 0u);
+    ledger.KeepPadding(40);
+    EXPECT_EQ(ledger.SilenceDue(), 40u);
+    ledger.TookSilence(15);
+    EXPECT_EQ(ledger.Written(), 155u);
+    EXPECT_EQ(ledger.Position(60), 95u) << "the padding behind the real frames is not counted";
+    EXPECT_EQ(ledger.Handed(), 100u);
+    EXPECT_EQ(ledger.Position(50), 100u);
+    ledger.Accept(4);
+    EXPECT_EQ(ledger.SilenceDue(), 0u) << "real bytes cut the padding short";
+}
+
+// The writer's wait for a block's end: rounded up, so that it wakes once the block has played,
+// never at once, never for ever.
+struct WaitCase {
+    std::uint64_t end, played;
+    std::uint32_t frameBytes, rate;
+    int millis;
+};
+
+TEST(StreamLedgerTest, TheWaitUntilABlockHasPlayedIsRoundedUpAndBounded) {
+    const WaitCase cases[] = {
+        {2048, 0, 1, 11025, 186},           // a whole block of 8-bit mono
+        {2048, 2047, 1, 11025, 1},          // one frame
+        {2048, 2048, 1, 11025, 1},          // played already: the shortest wait, not none
+        {2048, 4096, 1, 11025, 1},          //
+        {4096, 0, 4, 44100, 24},            // 1024 frames of 16-bit stereo: 23.2 ms
+        {4097, 4096, 4, 44100, 1},          // a byte into the next frame
+        {48000 * 4 * 5, 0, 4, 48000, 1000}, // five seconds away: a second, then it looks again
+        {100, 0, 0, 48000, 1},
+    };
+    for (const WaitCase& c : cases)
+        EXPECT_EQ(waveout::MillisUntilPlayed(c.end, c.played, c.frameBytes, c.rate), c.millis)
+            << c.end << " after " << c.played;
+}
+
 } // namespace

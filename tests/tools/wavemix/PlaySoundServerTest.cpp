@@ -29,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPlays = 10;
-constexpr int kTries = 4; // a play the machine spoiled is tried three times more
 
 // Noise, smoothed so that it stays well inside the band any resampler keeps, different on the
 // two channels: every stretch of it is unlike every other, so each is found where it plays.
@@ -206,13 +205,13 @@ TYPED_TEST(WavemixPlay, TenStereoPlaysAreHandedOverExactlyAndHeardWhole) {
             // faults fail it at once.
             Outcome outcome;
             bool faultEveryTry = true;
-            int tries = 0;
-            do {
+            RetryWhileTheMachineSpoils(kSoundTries, [&](int, bool& spoilt) {
                 outcome = this->PlayOnce(rate, play, true);
                 lost += outcome.lostCycles;
                 faultEveryTry = faultEveryTry && !outcome.faults.empty();
-            } while (!outcome.ProgramAtFault() &&
-                     (outcome.recordingWrong || outcome.lostCycles > 0) && ++tries < kTries);
+                spoilt =
+                    !outcome.ProgramAtFault() && (outcome.recordingWrong || outcome.lostCycles > 0);
+            });
             if (outcome.ProgramAtFault() || faultEveryTry)
                 faults << outcome.faults;
             else if (!outcome.faults.empty() || outcome.lostCycles > 0)
@@ -223,7 +222,7 @@ TYPED_TEST(WavemixPlay, TenStereoPlaysAreHandedOverExactlyAndHeardWhole) {
                                 << " that were not handed over or heard whole";
     if (faults.str().empty() && spoiled > 0)
         GTEST_SKIP() << "the machine lost " << lost << " cycles of " << this->FServer.Name() << "; "
-                     << spoiled << " of " << kPlays << " plays were spoiled in all " << kTries
+                     << spoiled << " of " << kPlays << " plays were spoiled in all " << kSoundTries
                      << " tries";
 }
 
@@ -339,6 +338,57 @@ TEST(WavemixPlayPulseAudio, ASoundServerThatStopsFailsThePlay) {
     EXPECT_FALSE(result.killed) << "the play hung on the stopped server";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "wavemix: the sound device stopped playing\n");
+}
+
+// The server killed mid-play and started again at once, as a crash that a session restarts: the
+// tool plays on through it, as the toy does, and says what was lost. Through each server as
+// users run it.
+template <class Server> class WavemixPlayServerReturn : public testing::Test {
+protected:
+    TempFolder FTemp{"wavemix-return"};
+    Server FServer;
+};
+
+using ReturningServers =
+    testing::Types<StockPulseServer, PulseServer, PipeWireServer, PipeWire1024Server>;
+TYPED_TEST_SUITE(WavemixPlayServerReturn, ReturningServers, SoundServerNames);
+
+TYPED_TEST(WavemixPlayServerReturn, APlayGoesOnThroughAServerStartedAgainAndCountsTheLoss) {
+    const std::string& dir = this->FTemp.Path();
+    fs::create_directories(dir + "settings");
+    std::string tone;
+    for (int i = 0; i < 11025 * 4; ++i)
+        tone.push_back(static_cast<char>(i % 25 < 12 ? 228 : 28));
+    std::ofstream(dir + "long.wav", std::ios::binary) << WaveBytes(1, 11025, 8, tone);
+    TypeParam& server = this->FServer;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_TRUE(server.StartRecording(dir + "rec.raw", server.SinkRate(), 2)) << server.Error();
+
+    ToolEnv env = {{"WAVEOUT_DRIVER", "alsa"}, {"WINDIR", dir + "settings"}};
+    for (const std::string& setting : server.ClientEnvironment()) {
+        const std::size_t equals = setting.find('=');
+        env[setting.substr(0, equals)] = setting.substr(equals + 1);
+    }
+    ToolResult result;
+    std::thread player([&] { result = RunTool({"play", dir + "long.wav"}, env, 60000); });
+    // Once the tone is heard, the server goes and comes back.
+    bool heard = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!heard && Clock::now() < deadline) {
+        for (std::int16_t s : SoundServer::ReadRecording(dir + "rec.raw"))
+            heard |= s > 8000 || s < -8000;
+        SleepMs(50);
+    }
+    SleepMs(500);
+    server.Kill();
+    const bool back = server.Restart();
+    player.join();
+
+    ASSERT_TRUE(heard) << "the tone was never heard";
+    ASSERT_TRUE(back) << server.Error();
+    EXPECT_FALSE(result.killed) << "the play hung";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_GE(ReportedDropOuts(result.err), 1u) << "the loss was not said: " << result.err;
 }
 
 } // namespace
