@@ -81,11 +81,17 @@ bench: configure
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer: everything but
 # the tests through PipeWire with leak checks, then those without (CMakePresets.json says why).
+# Both runs, whatever the first gives; it fails at the end when either failed.
+SANITIZER_TESTS = sanitizer sanitizer-pipewire
 asan-test: deps
 	$(call configure,sanitizer,build-asan)
 	@cmake --build --preset sanitizer -j $(JOBS)
-	ctest --preset sanitizer -j $(JOBS) $(CTEST_FLAGS)
-	ctest --preset sanitizer-pipewire -j $(JOBS) $(CTEST_FLAGS)
+	@failed=""; \
+	for preset in $(SANITIZER_TESTS); do \
+		echo "ctest --preset $$preset -j $(JOBS) $(CTEST_FLAGS)"; \
+		ctest --preset $$preset -j $(JOBS) $(CTEST_FLAGS) || failed="$$failed $$preset"; \
+	done; \
+	[ -z "$$failed" ] || { echo "make asan-test: failed in$$failed" >&2; exit 1; }
 
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS over its corpus.
 fuzz: deps
