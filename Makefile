@@ -19,7 +19,7 @@ define configure
 		{ cat $(2)/configure.log; echo "configure failed; see $(2)/configure.log" >&2; exit 1; }
 endef
 
-.PHONY: all deps configure build run test asan-test fuzz bench format install uninstall deb deb-test clean
+.PHONY: all deps configure build run test asan-test build-types fuzz bench format install uninstall deb deb-test clean
 
 all: build
 
@@ -93,6 +93,23 @@ asan-test: deps
 	done; \
 	[ -z "$$failed" ] || { echo "make asan-test: failed in$$failed" >&2; exit 1; }
 
+# Everything, the tests included, built in the other build types too, each in a folder of its
+# own (build-debug, build-release), side by side, to the link: the optimiser decides what is
+# inlined, and so which objects a program pulls out of an archive. Output in each folder's
+# build.log.
+BUILD_TYPES = debug release
+build-types: deps
+	@pids=""; for preset in $(BUILD_TYPES); do \
+		mkdir -p build-$$preset; \
+		{ { cmake --preset $$preset $(CMAKE_FLAGS) >build-$$preset/configure.log 2>&1 && \
+		    cmake --build --preset $$preset -j $$(( ($(JOBS) + 1) / 2 )) >build-$$preset/build.log 2>&1 && \
+		    echo "build-$$preset: built"; } || \
+		  { tail -n 40 build-$$preset/configure.log build-$$preset/build.log; \
+		    echo "build-$$preset: failed" >&2; exit 1; }; } & \
+		pids="$$pids $$!"; \
+	done; \
+	failed=0; for pid in $$pids; do wait $$pid || failed=1; done; exit $$failed
+
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS over its corpus.
 fuzz: deps
 	$(call configure,fuzz,build-fuzz)
@@ -103,4 +120,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz $(DEB_DIR)
+	rm -rf build build-asan build-fuzz $(addprefix build-,$(BUILD_TYPES)) $(DEB_DIR)
