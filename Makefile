@@ -76,7 +76,7 @@ BENCH_FLAGS ?= --benchmark_repetitions=10 --benchmark_enable_random_interleaving
 	--benchmark_min_time=0.1 --benchmark_report_aggregates_only=true
 bench: configure
 	@cmake --build build --target lumeko_bench -j $(JOBS)
-	@bash scripts/fetch-pipewire-alsa.sh build/pipewire-alsa
+	@ctest --test-dir build -Q -R '^fetch_' --output-on-failure # the sound servers' unpacked parts
 	build/bench/lumeko_bench $(BENCH_FLAGS)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer: everything but

@@ -1,5 +1,5 @@
 # lumeko_add_gtest(<name> SOURCES ... [LIBS ...] [ENV VAR=value ...] [TIMEOUT s] [QT] [NO_MAIN]
-#                  [LABELS label] [RUN_SERIAL] [FIXTURES name ...]
+#                  [LABELS label] [RUN_SERIAL] [FIXTURES name]
 #                  [DISABLED [pattern ...] REASON text])
 # One GoogleTest binary whose cases CTest discovers one by one. Every test gets a timeout and,
 # through ENV, exactly the device and folders it needs (set by the test's own main before
@@ -7,8 +7,10 @@
 # by the caller wins). QT adds QT_QPA_PLATFORM=offscreen. NO_MAIN: the sources bring main.
 # LABELS: a CTest label for every case (e2e: needs a server the test starts itself).
 # RUN_SERIAL: no other test runs beside its cases (real-time tests that a loaded machine would
-# starve). FIXTURES: CTest fixtures its cases need set up first (pipewire_alsa: the unpacked
-# PipeWire plugin for ALSA, tests/support).
+# starve). FIXTURES: the CTest fixture its cases need set up first (one: the discovered cases'
+# properties hold no list); a library of LIBS may name the one it needs in its property
+# LUMEKO_FIXTURES, and every test that links it gets it (sound_servers: the parts of the sound
+# servers unpacked for the tests, tests/support).
 # DISABLED: the one way a test is kept out of the suite while a known fault of the product is
 # open. Every case, or those the GoogleTest filter patterns name (as --gtest_filter takes them:
 # "Suite.Case", "Prefix/Suite.*"), stays built and listed, and CTest reports it as not run
@@ -32,6 +34,21 @@ function(lumeko_add_gtest name)
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 60)
+    endif()
+    foreach(library IN LISTS T_LIBS)
+        if(TARGET ${library})
+            get_target_property(needs ${library} LUMEKO_FIXTURES)
+            if(needs)
+                list(APPEND T_FIXTURES ${needs})
+            endif()
+        endif()
+    endforeach()
+    if(T_FIXTURES)
+        list(REMOVE_DUPLICATES T_FIXTURES)
+        list(LENGTH T_FIXTURES count)
+        if(count GREATER 1)
+            message(FATAL_ERROR "lumeko_add_gtest(${name}): one fixture, not ${T_FIXTURES}")
+        endif()
     endif()
     set(env ${T_ENV})
     if(T_QT)
