@@ -61,8 +61,10 @@ uninstall:
 test: build
 	ctest --preset default -j $(JOBS) $(CTEST_FLAGS)
 
-# The Debian packages, from a copy of the tree, into $(DEB_DIR) (see scripts/build-deb.sh).
-deb: deps
+# The Debian packages, from a copy of the tree, into $(DEB_DIR) (see scripts/build-deb.sh),
+# with what the package build alone needs.
+deb:
+	@bash scripts/install-deps.sh package
 	@bash scripts/build-deb.sh $(DEB_DIR) $(JOBS)
 
 # Builds the packages from a clean clone, installs them, uses them and purges them. Needs

@@ -5,6 +5,8 @@
 #   install-deps.sh        everything: building, every test, the benchmarks, the fuzz targets
 #                          and the packages (Build-Depends with the project's own build
 #                          profile pkg.lumeko2.dev on)
+#   install-deps.sh package  the package build with its own tests (Build-Depends as
+#                          dpkg-buildpackage asks for them: no <pkg.lumeko2.dev> ones)
 #   install-deps.sh toy    building and running the toy alone (Build-Depends with the nocheck
 #                          profile: neither the <!nocheck> ones nor the <pkg.lumeko2.dev> ones)
 #
@@ -21,9 +23,10 @@ control="$root/debian/control"
 profiles=()
 case "${1:-all}" in
 all) profiles=(-P pkg.lumeko2.dev) ;;
+package) ;;
 toy) profiles=(-P nocheck) ;;
 *)
-    echo "install-deps.sh: no package set '$1' (all, toy)" >&2
+    echo "install-deps.sh: no package set '$1' (all, package, toy)" >&2
     exit 2
     ;;
 esac
