@@ -124,7 +124,9 @@ bool PulseServer::Launch() {
     }
     FServer = Spawn(args, FRuntime + "/server.log",
                     {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/home",
-                     "LD_LIBRARY_PATH=" + fs::path(core).parent_path().string()});
+                     // libpulsecore, and the modules' own library beside them (libprotocol-native)
+                     "LD_LIBRARY_PATH=" + fs::path(core).parent_path().string() + ":" +
+                         fs::path(sink).parent_path().string()});
     if (FServer <= 0) {
         Stop();
         return false;
