@@ -19,7 +19,7 @@ define configure
 		{ cat $(2)/configure.log; echo "configure failed; see $(2)/configure.log" >&2; exit 1; }
 endef
 
-.PHONY: all deps configure build run test asan-test fuzz bench format install uninstall deb deb-test clean
+.PHONY: all deps configure build run test asan-test build-types fuzz bench format install uninstall deb deb-test clean
 
 all: build
 
@@ -61,8 +61,10 @@ uninstall:
 test: build
 	ctest --preset default -j $(JOBS) $(CTEST_FLAGS)
 
-# The Debian packages, from a copy of the tree, into $(DEB_DIR) (see scripts/build-deb.sh).
-deb: deps
+# The Debian packages, from a copy of the tree, into $(DEB_DIR) (see scripts/build-deb.sh),
+# with what the package build alone needs.
+deb:
+	@bash scripts/install-deps.sh package
 	@bash scripts/build-deb.sh $(DEB_DIR) $(JOBS)
 
 # Builds the packages from a clean clone, installs them, uses them and purges them. Needs
@@ -76,16 +78,39 @@ BENCH_FLAGS ?= --benchmark_repetitions=10 --benchmark_enable_random_interleaving
 	--benchmark_min_time=0.1 --benchmark_report_aggregates_only=true
 bench: configure
 	@cmake --build build --target lumeko_bench -j $(JOBS)
-	@bash scripts/fetch-pipewire-alsa.sh build/pipewire-alsa
+	@ctest --test-dir build -Q -R '^fetch_' --output-on-failure # the sound servers' unpacked parts
 	build/bench/lumeko_bench $(BENCH_FLAGS)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer: everything but
 # the tests through PipeWire with leak checks, then those without (CMakePresets.json says why).
+# Both runs, whatever the first gives; it fails at the end when either failed.
+SANITIZER_TESTS = sanitizer sanitizer-pipewire
 asan-test: deps
 	$(call configure,sanitizer,build-asan)
 	@cmake --build --preset sanitizer -j $(JOBS)
-	ctest --preset sanitizer -j $(JOBS) $(CTEST_FLAGS)
-	ctest --preset sanitizer-pipewire -j $(JOBS) $(CTEST_FLAGS)
+	@failed=""; \
+	for preset in $(SANITIZER_TESTS); do \
+		echo "ctest --preset $$preset -j $(JOBS) $(CTEST_FLAGS)"; \
+		ctest --preset $$preset -j $(JOBS) $(CTEST_FLAGS) || failed="$$failed $$preset"; \
+	done; \
+	[ -z "$$failed" ] || { echo "make asan-test: failed in$$failed" >&2; exit 1; }
+
+# Everything, the tests included, built in the other build types too, each in a folder of its
+# own (build-debug, build-release), side by side, to the link: the optimiser decides what is
+# inlined, and so which objects a program pulls out of an archive. Output in each folder's
+# build.log.
+BUILD_TYPES = debug release
+build-types: deps
+	@pids=""; for preset in $(BUILD_TYPES); do \
+		mkdir -p build-$$preset; \
+		{ { cmake --preset $$preset $(CMAKE_FLAGS) >build-$$preset/configure.log 2>&1 && \
+		    cmake --build --preset $$preset -j $$(( ($(JOBS) + 1) / 2 )) >build-$$preset/build.log 2>&1 && \
+		    echo "build-$$preset: built"; } || \
+		  { tail -n 40 build-$$preset/configure.log build-$$preset/build.log; \
+		    echo "build-$$preset: failed" >&2; exit 1; }; } & \
+		pids="$$pids $$!"; \
+	done; \
+	failed=0; for pid in $$pids; do wait $$pid || failed=1; done; exit $$failed
 
 # libFuzzer targets (clang, ASan, UBSan), each run for FUZZ_SECONDS over its corpus.
 fuzz: deps
@@ -97,4 +122,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz $(DEB_DIR)
+	rm -rf build build-asan build-fuzz $(addprefix build-,$(BUILD_TYPES)) $(DEB_DIR)

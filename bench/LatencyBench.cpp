@@ -383,12 +383,13 @@ void AddedLatency(benchmark::State& state, SoundServer& server, bool started,
     }
 }
 
+// Needs pulseaudio unpacked into the build folder (scripts/unpack-deb.sh; `make bench` does it).
 void Pulse(benchmark::State& state, bool loaded) {
     PulseServer server;
     AddedLatency(state, server, server.Start(), {"pulse", loaded, 0});
 }
 
-// Needs pipewire-alsa unpacked into the build folder (scripts/fetch-pipewire-alsa.sh; `make
+// Needs pipewire-alsa unpacked into the build folder (scripts/unpack-deb.sh; `make
 // bench` does it).
 void PipeWire(benchmark::State& state, bool loaded, unsigned quantum) {
     PipeWireServer server;

@@ -47,12 +47,12 @@ cmake_path(RELATIVE_PATH CMAKE_INSTALL_PREFIX BASE_DIRECTORY ${CMAKE_INSTALL_PRE
 string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
 configure_file(${WAVEMIX_PACKAGING_DIR}/wavemix.pc.in ${PROJECT_BINARY_DIR}/packaging/wavemix.pc.in
                @ONLY)
-set(pc_installed ${PROJECT_BINARY_DIR}/packaging/installed/wavemix.pc)
+# Written by each install straight into its own destination: installs of one build folder
+# into several prefixes may run at once, and a file of the build folder would be shared.
 install(CODE "set(WAVEMIX_PC_TEMPLATE [[${PROJECT_BINARY_DIR}/packaging/wavemix.pc.in]])
-    set(WAVEMIX_PC_FILE [[${pc_installed}]])
+    set(WAVEMIX_PC_DIR [[${pc_dir}]])
     set(WAVEMIX_PC_TO_PREFIX [[${pc_to_prefix}]])")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WritePkgConfig.cmake)
-install(FILES ${pc_installed} DESTINATION ${pc_dir})
 
 install(TARGETS wavemix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -530,7 +532,8 @@ std::atomic<int> selected{-1}; // -1: not chosen yet
 LoopWidth Current() {
     int width = selected.load(std::memory_order_relaxed);
     if (width < 0) {
-        width = static_cast<int>(BestLoopWidth());
+        // For bug reports and tests: the same bytes at every width, at another speed.
+        width = static_cast<int>(LoopWidthFor(std::getenv("WAVEMIX_LOOPS"), BestLoopWidth()));
         selected.store(width, std::memory_order_relaxed);
     }
     return static_cast<LoopWidth>(width);
@@ -549,6 +552,20 @@ LoopWidth BestLoopWidth() {
 
 LoopWidth CurrentLoopWidth() {
     return Current();
+}
+
+LoopWidth LoopWidthFor(const char* setting, LoopWidth best) {
+    if (setting == nullptr)
+        return best;
+    const std::string_view name(setting);
+    LoopWidth asked = best;
+    if (name == "baseline")
+        asked = LoopWidth::Baseline;
+    else if (name == "avx2")
+        asked = LoopWidth::Avx2;
+    else if (name == "avx512")
+        asked = LoopWidth::Avx512;
+    return static_cast<int>(asked) < static_cast<int>(best) ? asked : best;
 }
 
 bool SelectLoopWidth(LoopWidth width) {

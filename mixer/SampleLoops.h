@@ -10,9 +10,13 @@ namespace wavemix {
 
 enum class LoopWidth { Baseline, Avx2, Avx512 };
 
-// The widest loops this machine runs, and the ones in use (the widest unless a test chose).
+// The widest loops this machine runs, and the ones in use: the widest unless the environment
+// variable WAVEMIX_LOOPS, read when the loops are first needed, or a test chose.
 LoopWidth BestLoopWidth();
 LoopWidth CurrentLoopWidth();
+// The width a WAVEMIX_LOOPS value asks for ("baseline", "avx2", "avx512"), held to `best`, the
+// widest the machine runs; `best` for no value (nil) and for one it does not know.
+LoopWidth LoopWidthFor(const char* setting, LoopWidth best);
 // Makes the mixer use loops of the given width from now on; false (nothing changed) when the
 // machine cannot run them. For tests that hold the narrower loops to the same bytes.
 bool SelectLoopWidth(LoopWidth width);

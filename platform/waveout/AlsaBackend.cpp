@@ -144,18 +144,6 @@ MMRESULT OpenResult(int err) {
     }
 }
 
-// PulseAudio's plugin hands what the writer writes to a thread of its own (libpulse's threaded
-// main loop), which sends it to the server; on a saturated machine that ordinary thread waits
-// its turn while the server runs dry. So the plugin's thread, started by the open, gets the
-// writer's priority too; by its name, so that no other thread of the program started meanwhile
-// does. (PipeWire's plugin makes its own thread real-time itself.)
-void PluginThreadsRealtime(const std::vector<pid_t>& before) {
-    for (pid_t thread : ThreadsOfThisProcess())
-        if (std::find(before.begin(), before.end(), thread) == before.end() &&
-            ThreadName(thread) == "threaded-ml" && IsOrdinaryThread(thread))
-            MakeThreadRealtime(thread);
-}
-
 // Sets up the PCM for the format with a buffer of about bufferUs; answers 0 or a negative ALSA
 // error.
 int Configure(snd_pcm_t* pcm, const PCMWAVEFORMAT& format, unsigned bufferUs,

@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sched.h>
 #include <sys/resource.h>
 #include <type_traits>
@@ -29,7 +30,7 @@ std::uint64_t Figure(rlim_t value) {
     return value == RLIM_INFINITY ? kUnlimited : static_cast<std::uint64_t>(value);
 }
 
-RealtimeLimits ReadLimits() {
+RealtimeLimits ReadLimits(pid_t thread) {
     RealtimeLimits limits;
     rlimit value{};
     if (getrlimit(RLIMIT_RTPRIO, &value) == 0)
@@ -38,6 +39,11 @@ RealtimeLimits ReadLimits() {
         limits.rttime = Figure(value.rlim_cur);
         limits.rttimeMax = Figure(value.rlim_max);
     }
+    if (getrlimit(RLIMIT_NICE, &value) == 0)
+        limits.nice = Figure(value.rlim_cur);
+    errno = 0;
+    const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    limits.niceLevel = errno == 0 ? level : 0;
     // Root may lack CAP_SYS_NICE (in a container); then the request fails and RTKit is asked.
     limits.privileged = geteuid() == 0;
     return limits;
@@ -47,7 +53,7 @@ bool CapRtTime(const RealtimeLimits& limits, std::uint64_t most) {
     const auto cap = RtTimeCap(limits, most);
     if (!cap)
         return true;
-    const rlimit value{static_cast<rlim_t>(*cap), static_cast<rlim_t>(*cap)};
+    const rlimit value{static_cast<rlim_t>(cap->soft), static_cast<rlim_t>(cap->hard)};
     return setrlimit(RLIMIT_RTTIME, &value) == 0;
 }
 
@@ -143,14 +149,35 @@ public:
     }
 
     bool MakeRealtime(pid_t thread, int priority) {
-        DBusMessage* call = FBus.newCall(kRtKit, kRtKitPath, kRtKit, "MakeThreadRealtime");
+        dbus_uint32_t level = static_cast<dbus_uint32_t>(priority);
+        return Call("MakeThreadRealtime", thread, DBUS_TYPE_UINT32, &level);
+    }
+
+    bool MakeHighPriority(pid_t thread, int nice) {
+        dbus_int32_t level = nice;
+        return Call("MakeThreadHighPriority", thread, DBUS_TYPE_INT32, &level);
+    }
+
+    // Reads what RTKit grants; false when it does not answer. (No nice level where it names
+    // none.)
+    bool Offer(RtKitOffer& offer) {
+        if (!Property("MaxRealtimePriority", offer.maxPriority) ||
+            !Property("RTTimeUSecMax", offer.maxRtTimeMicros))
+            return false;
+        if (!Property("MinNiceLevel", offer.minNiceLevel))
+            offer.minNiceLevel = 0;
+        return true;
+    }
+
+private:
+    // A method of RTKit's taking the thread and one more argument; true once it answered.
+    bool Call(const char* method, pid_t thread, int type, const void* argument) {
+        DBusMessage* call = FBus.newCall(kRtKit, kRtKitPath, kRtKit, method);
         if (call == nullptr)
             return false;
         dbus_uint64_t id = static_cast<dbus_uint64_t>(thread);
-        dbus_uint32_t level = static_cast<dbus_uint32_t>(priority);
         bool ok = false;
-        if (FBus.appendArgs(call, DBUS_TYPE_UINT64, &id, DBUS_TYPE_UINT32, &level,
-                            DBUS_TYPE_INVALID)) {
+        if (FBus.appendArgs(call, DBUS_TYPE_UINT64, &id, type, argument, DBUS_TYPE_INVALID)) {
             if (DBusMessage* reply = Send(call)) {
                 ok = true;
                 FBus.unrefMessage(reply);
@@ -160,7 +187,6 @@ public:
         return ok;
     }
 
-private:
     DBusMessage* Send(DBusMessage* call) {
         DBusError error;
         FBus.errorInit(&error);
@@ -201,8 +227,8 @@ private:
 std::atomic<bool> directRefused{false};
 std::atomic<bool> rtkitAbsent{false};
 
-bool TryDirect(const RealtimeLimits& limits, pid_t thread) {
-    const auto priority = DirectPriority(limits);
+bool TryDirect(const RealtimeLimits& limits, pid_t thread, int wanted) {
+    const auto priority = DirectPriority(limits, wanted);
     if (!priority || directRefused.load())
         return false;
     if (!CapRtTime(limits, kRtTimeMicros))
@@ -217,22 +243,9 @@ bool TryDirect(const RealtimeLimits& limits, pid_t thread) {
     return false;
 }
 
-bool TryRtKit(const RealtimeLimits& limits, pid_t thread) {
-    if (rtkitAbsent.load())
-        return false;
-    const Bus* bus = LoadBus();
-    if (bus == nullptr) {
-        rtkitAbsent = true;
-        return false;
-    }
-    RtKit rtkit(*bus);
-    RtKitOffer offer;
-    if (!rtkit.Connected() || !rtkit.Property("MaxRealtimePriority", offer.maxPriority) ||
-        !rtkit.Property("RTTimeUSecMax", offer.maxRtTimeMicros)) {
-        rtkitAbsent = true;
-        return false;
-    }
-    const auto priority = RtKitPriority(offer);
+bool TryRtKit(RtKit& rtkit, const RtKitOffer& offer, const RealtimeLimits& limits, pid_t thread,
+              int wanted) {
+    const auto priority = RtKitPriority(offer, wanted);
     if (!priority || offer.maxRtTimeMicros <= 0)
         return false;
     const std::uint64_t most =
@@ -240,18 +253,60 @@ bool TryRtKit(const RealtimeLimits& limits, pid_t thread) {
     return CapRtTime(limits, most) && rtkit.MakeRealtime(thread, *priority);
 }
 
+bool TryDirectNice(const RealtimeLimits& limits, pid_t thread) {
+    const auto level = DirectNice(limits);
+    return level && setpriority(PRIO_PROCESS, static_cast<id_t>(thread), *level) == 0;
+}
+
+// RTKit over a private connection, and what it grants; false, with rtkit empty, where it does
+// not answer.
+bool ConnectRtKit(std::optional<RtKit>& rtkit, RtKitOffer& offer) {
+    if (rtkitAbsent.load())
+        return false;
+    if (const Bus* bus = LoadBus())
+        rtkit.emplace(*bus);
+    if (!rtkit || !rtkit->Connected() || !rtkit->Offer(offer)) {
+        rtkit.reset();
+        rtkitAbsent = true;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Realtime MakeThreadRealtime(pid_t thread) {
-    if (TryDirect(ReadLimits(), thread))
+    const auto wanted = WantedPriority(std::getenv("WAVEMIX_REALTIME"));
+    if (!wanted)
+        return Realtime::None;
+    const RealtimeLimits limits = ReadLimits(thread);
+    if (TryDirect(limits, thread, *wanted))
         return Realtime::Direct;
-    if (TryRtKit(ReadLimits(), thread))
+    RtKitOffer offer;
+    std::optional<RtKit> rtkit;
+    ConnectRtKit(rtkit, offer);
+    // The limits again: the direct way may have capped RLIMIT_RTTIME before it was refused.
+    if (rtkit && TryRtKit(*rtkit, offer, ReadLimits(thread), thread, *wanted))
         return Realtime::RtKit;
+    if (TryDirectNice(limits, thread))
+        return Realtime::Nice;
+    if (rtkit) {
+        const auto level = RtKitNice(offer, limits);
+        if (level && rtkit->MakeHighPriority(thread, *level))
+            return Realtime::Nice;
+    }
     return Realtime::None;
 }
 
 Realtime MakeThisThreadRealtime() {
     return MakeThreadRealtime(gettid());
+}
+
+void PluginThreadsRealtime(const std::vector<pid_t>& before) {
+    for (pid_t thread : ThreadsOfThisProcess())
+        if (std::find(before.begin(), before.end(), thread) == before.end() &&
+            RaisesPluginThread(ThreadName(thread)) && IsOrdinaryThread(thread))
+            MakeThreadRealtime(thread);
 }
 
 std::vector<pid_t> ThreadsOfThisProcess() {

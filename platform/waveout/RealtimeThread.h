@@ -1,7 +1,8 @@
 #pragma once
-// Real-time priority for the thread that calls, where the process may have it (RealtimePlan.h
-// says how it is asked for). Where it may not, the thread stays as it was, quietly: a sound
-// that may drop out on a saturated machine still plays.
+// Real-time priority for a device's threads, where the host wants it and the process may have
+// it (RealtimePlan.h says how it is asked for, WAVEMIX_REALTIME how the host chooses). Where
+// it may not, a raised nice level, or else the thread stays as it was, quietly: a sound that
+// may drop out on a saturated machine still plays.
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,10 +15,14 @@ enum class Realtime {
     None,   // an ordinary thread
     Direct, // SCHED_FIFO, set by the process itself
     RtKit,  // SCHED_RR, granted by RTKit over the system bus
+    Nice,   // an ordinary thread with a raised nice level, set by the process or by RTKit
 };
 
 Realtime MakeThreadRealtime(pid_t thread); // a thread of this process
 Realtime MakeThisThreadRealtime();
+// The threads a sound server's ALSA plugin started since `before` (the threads of this
+// process then), as far as they are to run as the writer does (RaisesPluginThread).
+void PluginThreadsRealtime(const std::vector<pid_t>& before);
 
 // The threads of this process now.
 std::vector<pid_t> ThreadsOfThisProcess();

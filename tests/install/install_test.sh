@@ -157,8 +157,17 @@ package_test() {
 
     # Into a system prefix the file names that prefix, so that pkg-config recognises its
     # folders as the system's and names none in the flags.
-    DESTDIR="$WORK/root" cmake --install "$BUILD" --prefix /usr >"$WORK/install-usr.log" 2>&1 ||
-        fail "cmake --install --prefix /usr failed"
+    # Beside it another install of the same build folder, as `ctest -j` runs them: each writes
+    # its own file.
+    DESTDIR="$WORK/root" cmake --install "$BUILD" --prefix /usr >"$WORK/install-usr.log" 2>&1 &
+    local usr_install=$!
+    cmake --install "$BUILD" --prefix "$WORK/other" >"$WORK/install-other.log" 2>&1 ||
+        fail "cmake --install beside another failed"
+    wait "$usr_install" || fail "cmake --install --prefix /usr failed"
+    [ "$(PKG_CONFIG_PATH="$WORK/other/$LIB/pkgconfig" pkg-config --variable=prefix wavemix)" -ef "$WORK/other" ] ||
+        fail "the install beside another got a wavemix.pc for another prefix"
+    [ ! -e "$BUILD/packaging/installed" ] || fail "the install wrote into the build folder"
+    rm -rf "$WORK/other"
     SYSTEM_PC=$(find "$WORK/root/usr" -name wavemix.pc)
     grep -qx 'prefix=/usr' "$SYSTEM_PC" || fail "the /usr install's wavemix.pc names another prefix"
     grep -qx 'includedir=${prefix}/include' "$SYSTEM_PC" || fail "includedir is not \${prefix}/include"

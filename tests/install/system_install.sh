@@ -38,6 +38,12 @@ if [ "$(id -u)" -eq 0 ]; then
     chmod -R go-w "$PREFIX"
     chown 65534:65534 "$USER_HOME" "$USER_RUNTIME"
     AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    # A sanitizer build's suppressions may lie in root's home, which the user cannot read: the
+    # user gets a copy of their own.
+    if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]*) ]]; then
+        install -m 644 "${BASH_REMATCH[2]}" "$WORK/lsan.supp"
+        LSAN_OPTIONS="${LSAN_OPTIONS/suppressions=${BASH_REMATCH[2]}/suppressions=$WORK/lsan.supp}"
+    fi
 else
     chmod a-w "$TOY_FOLDER"
 fi

@@ -75,6 +75,18 @@ bool PipeWireServer::WriteConfiguration() {
     // No client spreads its channels over the sink's others: the pilot keeps the rear ones
     // to itself.
     const char* const noUpmix = "stream.properties = { channelmix.upmix = false }\n";
+    // PipeWire's PulseAudio server reads its configuration by name, here from the unpacked
+    // package: installed, pipewire-pulse would start for every user's session in place of a
+    // desktop's PulseAudio.
+    const fs::path pulse =
+        fs::path(LUMEKO_PIPEWIRE_PULSE_DIR) / "usr/share/pipewire/pipewire-pulse.conf";
+    fs::copy_file(pulse, fs::path(FRuntime) / "config/pipewire/pipewire-pulse.conf",
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        FError = "pipewire-pulse is not unpacked in " LUMEKO_PIPEWIRE_PULSE_DIR
+                 " (scripts/unpack-deb.sh does it)";
+        return false;
+    }
     for (const char* client : {"client.conf.d", "client-rt.conf.d", "pipewire-pulse.conf.d"}) {
         const fs::path folder = fs::path(FRuntime) / "config/pipewire" / client;
         fs::create_directories(folder, ec);
@@ -90,8 +102,7 @@ bool PipeWireServer::WriteConfiguration() {
     const std::string ctl = FindPlugin(folder, "libasound_module_ctl_pipewire.so");
     const std::string named = FindPlugin(folder, "50-pipewire.conf");
     if (pcm.empty() || ctl.empty() || named.empty()) {
-        FError = "pipewire-alsa is not unpacked in " + folder +
-                 " (scripts/fetch-pipewire-alsa.sh does it)";
+        FError = "pipewire-alsa is not unpacked in " + folder + " (scripts/unpack-deb.sh does it)";
         return false;
     }
     std::string path;
@@ -167,7 +178,12 @@ bool PipeWireServer::Launch() {
          "",
          {"wpctl", "inspect", "@DEFAULT_AUDIO_SINK@"},
          "node.name = \"" + FOptions.sinkName + "\""},
-        {&FPulse, {"pipewire-pulse"}, "pipewire-pulse.log", "pulse/native", {"pactl", "info"}, ""},
+        {&FPulse,
+         {"pipewire", "-c", "pipewire-pulse.conf"},
+         "pipewire-pulse.log",
+         "pulse/native",
+         {"pactl", "info"},
+         ""},
     };
     const auto deadline = Clock::now() + std::chrono::milliseconds(FOptions.startTimeoutMs);
     for (const Step& step : steps) {

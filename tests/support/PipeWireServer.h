@@ -2,11 +2,12 @@
 // A private PipeWire with a null sink, as a Debian 12 desktop runs it (pipewire, wireplumber,
 // pipewire-pulse, a session bus for wireplumber), for tests on a machine without a sound card. ALSA
 // reaches it through pipewire-alsa's plugin, unpacked into the build folder
-// (scripts/fetch-pipewire-alsa.sh) rather than installed, because installing it removes PulseAudio
-// and moves ALSA's default for the whole machine. Nothing outside the test is touched: the daemons
-// get a runtime folder (mode 0700), home and configuration of their own, clients of this process
-// reach them through XDG_RUNTIME_DIR and ALSA_CONFIG_PATH (set by Start, put back by Stop), and
-// everything is ended by its process id.
+// (scripts/unpack-deb.sh) rather than installed, because installing it removes PulseAudio
+// and moves ALSA's default for the whole machine; pipewire-pulse's configuration is unpacked
+// beside it, because installed it starts for every user in place of a desktop's PulseAudio. Nothing
+// outside the test is touched: the daemons get a runtime folder (mode 0700), home and configuration
+// of their own, clients of this process reach them through XDG_RUNTIME_DIR and ALSA_CONFIG_PATH
+// (set by Start, put back by Stop), and everything is ended by its process id.
 //
 //   PipeWireServer server;
 //   ASSERT_TRUE(server.Start()) << server.Error();
@@ -14,8 +15,7 @@
 //   ... play through ALSA's "default" ...
 //   server.StopRecording();
 //
-// Needs the packages pipewire, wireplumber (wpctl), pipewire-pulse, pulseaudio-utils (parec,
-// pactl) and dbus.
+// Needs the packages pipewire, wireplumber (wpctl), pulseaudio-utils (parec, pactl) and dbus.
 #include "tests/support/AlsaConfig.h"
 #include "tests/support/SoundServer.h"
 

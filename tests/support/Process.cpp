@@ -109,7 +109,8 @@ void EndProcess(pid_t pid, int signal, unsigned graceMs) {
 
 int RunCommand(const std::vector<std::string>& args, std::string* output, unsigned timeoutMs) {
     const std::string file = TempFile("e2e-command");
-    pid_t pid = SpawnProcess(args, {}, file);
+    // The output is read: in one locale whatever the caller's (none, in a fresh container).
+    pid_t pid = SpawnProcess(args, {"LC_ALL=C.UTF-8"}, file);
     int code = -1;
     if (pid > 0) {
         int status = 0;

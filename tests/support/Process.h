@@ -30,7 +30,8 @@ bool WaitForExit(pid_t pid, unsigned timeoutMs, int& status);
 void EndProcess(pid_t pid, int signal = SIGTERM, unsigned graceMs = 3000);
 
 // Runs a command to its end (killed after timeoutMs) and answers its exit code (-1 when it
-// could not run or was killed); its standard output goes to `output` when given.
+// could not run or was killed); its standard output goes to `output` when given. It runs in
+// the C.UTF-8 locale.
 int RunCommand(const std::vector<std::string>& args, std::string* output = nullptr,
                unsigned timeoutMs = 10000);
 

@@ -10,7 +10,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first file under folder whose name begins with `stem` and ends with `end`, or nothing.
+std::string FindUnder(const std::string& folder, std::string_view stem, std::string_view end) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!it->is_directory() && name.size() >= stem.size() + end.size() &&
+            name.starts_with(stem) && name.ends_with(end))
+            return it->path().string();
+    }
+    return {};
+}
+
+} // namespace
 
 PulseServer::~PulseServer() {
     StopRecording();
@@ -79,17 +99,34 @@ std::vector<std::string> PulseServer::PilotCommand(const std::string& wavePath) 
 }
 
 bool PulseServer::Launch() {
+    // Debian's daemon, unpacked for the tests rather than installed: installed, it would take
+    // over from a desktop's PipeWire.
+    const std::string folder = LUMEKO_PULSEAUDIO_DIR;
+    const std::string daemon = folder + "/usr/bin/pulseaudio";
+    const std::string core = FindUnder(folder, "libpulsecore-", ".so");
+    const std::string sink = FindUnder(folder, "module-null-sink.so", "");
+    if (!fs::is_regular_file(daemon) || core.empty() || sink.empty()) {
+        FError = "pulseaudio is not unpacked in " + folder + " (scripts/unpack-deb.sh does it)";
+        Stop();
+        return false;
+    }
     // The server's home is private too, so servers of tests running side by side share nothing.
-    std::vector<std::string> args = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--log-target=stderr"};
-    if (!FOptions.stock) {
-        args.insert(args.begin() + 1, "-n");
+    // Stock: Debian's own default.pa, from the unpacked package, as a desktop's session runs it.
+    std::vector<std::string> args = {daemon, "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--log-target=stderr",
+                                     "--dl-search-path=" + fs::path(sink).parent_path().string()};
+    if (FOptions.stock) {
+        args.push_back("--file=" + folder + "/etc/pulse/default.pa");
+    } else {
         args.push_back("--load=module-native-protocol-unix auth-anonymous=1");
         args.push_back("--load=module-null-sink sink_name=" + FOptions.sinkName +
                        " rate=" + std::to_string(FOptions.sinkRate) + ChannelMap());
     }
     FServer = Spawn(args, FRuntime + "/server.log",
-                    {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/home"});
+                    {"HOME=" + FRuntime + "/home", "XDG_CONFIG_HOME=" + FRuntime + "/home",
+                     // libpulsecore, and the modules' own library beside them (libprotocol-native)
+                     "LD_LIBRARY_PATH=" + fs::path(core).parent_path().string() + ":" +
+                         fs::path(sink).parent_path().string()});
     if (FServer <= 0) {
         Stop();
         return false;

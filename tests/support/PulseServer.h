@@ -15,7 +15,9 @@
 // Child processes that must reach the server (a program under test) inherit XDG_RUNTIME_DIR
 // and ALSA_CONFIG_PATH (a configuration of its own that sends ALSA's "default" to this server)
 // from this process while the server runs; Environment() gives the first as "NAME=value".
-// Needs the packages pulseaudio, pulseaudio-utils (parec, pactl) and libasound2-plugins.
+// Needs Debian's pulseaudio unpacked into the build folder (the fixture "pulseaudio" of
+// tests/support/CMakeLists.txt; installed, it would take over from a desktop's PipeWire) and
+// the packages pulseaudio-utils (parec, pactl) and libasound2-plugins.
 #include "tests/support/AlsaConfig.h"
 #include "tests/support/SoundServer.h"
 

@@ -39,7 +39,8 @@ INI
     else
         args+=(--backend=x11-backend.so --use-pixman --width=1024 --height=768)
     fi
-    XDG_RUNTIME_DIR="$WESTON_DIR/runtime" weston "${args[@]}" >"$WESTON_DIR/weston.log" 2>&1 &
+    # In one locale whatever the caller's, as the X tools (xvfb.sh).
+    LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$WESTON_DIR/runtime" weston "${args[@]}" >"$WESTON_DIR/weston.log" 2>&1 &
     WESTON_PID=$!
     export XDG_RUNTIME_DIR="$WESTON_DIR/runtime" WAYLAND_DISPLAY="$socket"
     for i in $(seq 1 100); do
@@ -53,7 +54,7 @@ INI
 # A screenshot of the whole output into $1 (headless backend, started with --debug).
 weston_shot() {
     local file=$1
-    (cd "$WESTON_DIR" && env -u DISPLAY weston-screenshooter >/dev/null 2>&1) || return 1
+    (cd "$WESTON_DIR" && env -u DISPLAY LC_ALL=C.UTF-8 weston-screenshooter >/dev/null 2>&1) || return 1
     local shot
     shot=$(ls -t "$WESTON_DIR"/wayland-screenshot-*.png 2>/dev/null | head -1)
     [ -n "$shot" ] || return 1

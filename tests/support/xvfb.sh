@@ -12,6 +12,14 @@
 XVFB_PID=""
 XVFB_RUNTIME=""
 
+# X clients read and write window names in their locale's character set, and a window
+# manager draws them in it: the tools a test reads run in C.UTF-8 whatever the caller's locale
+# (none, in a fresh container). The program under test keeps the caller's.
+for tool in xdotool xprop xwininfo xdpyinfo import icewm; do
+    eval "$tool() { LC_ALL=C.UTF-8 command $tool \"\$@\"; }"
+done
+unset tool
+
 xvfb_start() {
     local geometry="${1:-1024x768x24}"
     local fifo

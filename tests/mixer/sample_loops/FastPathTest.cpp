@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -74,7 +75,8 @@ BYTE ReferenceSum(const BYTE* const* sources, int count, std::size_t i) {
 }
 
 TEST(MixerLoopWidths, TheMachinesBestIsInUseAndNarrowerOnesCanBeChosen) {
-    EXPECT_EQ(CurrentLoopWidth(), BestLoopWidth());
+    // Unless the caller chose a width for the whole run.
+    EXPECT_EQ(CurrentLoopWidth(), LoopWidthFor(std::getenv("WAVEMIX_LOOPS"), BestLoopWidth()));
     EXPECT_TRUE(SelectLoopWidth(LoopWidth::Baseline));
     EXPECT_EQ(CurrentLoopWidth(), LoopWidth::Baseline);
     EXPECT_TRUE(SelectLoopWidth(BestLoopWidth()));
@@ -82,6 +84,23 @@ TEST(MixerLoopWidths, TheMachinesBestIsInUseAndNarrowerOnesCanBeChosen) {
         EXPECT_FALSE(SelectLoopWidth(LoopWidth::Avx512));
     }
     EXPECT_EQ(CurrentLoopWidth(), BestLoopWidth());
+}
+
+// WAVEMIX_LOOPS names a width; the machine's best stands for none, one it does not know, and
+// caps one it cannot run.
+TEST(MixerLoopWidths, TheSettingNamesAWidthTheMachineRuns) {
+    constexpr auto B = LoopWidth::Baseline, A2 = LoopWidth::Avx2, A5 = LoopWidth::Avx512;
+    const struct {
+        const char* setting;
+        LoopWidth best, width;
+    } cases[] = {
+        {nullptr, A5, A5},  {"", A5, A5},       {"baseline", A5, B}, {"avx2", A5, A2},
+        {"avx512", A5, A5}, {"avx512", A2, A2}, {"avx2", B, B},      {"baseline", B, B},
+        {"AVX2", A5, A5},   {"avx2 ", A5, A5},  {"sse2", A2, A2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoopWidthFor(c.setting, c.best), c.width)
+            << (c.setting ? c.setting : "(unset)") << " on " << LoopWidthName(c.best);
 }
 
 TEST_P(MixerFastPath, MixSamplesEqualsThePlainClampedSum) {

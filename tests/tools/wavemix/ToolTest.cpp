@@ -379,6 +379,34 @@ TEST_F(WavemixTool, RenderMakesTimedRequestsAtTheirMoment) {
     }
 }
 
+// WAVEMIX_LOOPS chooses the width of the mixer's loops for a run; every width mixes and
+// converts to the same bytes (a width the machine lacks falls back to one it runs).
+TEST_F(WavemixTool, EveryLoopWidthGivesTheSameBytes) {
+    std::string loud;
+    for (int i = 0; i < 44100 / 4; ++i) // a quarter second of 16-bit stereo, near both ends
+        loud += std::string{char(i * 37), char(i % 3 == 0 ? 0x7f : 0x80), char(i * 11),
+                            char(i % 5 == 0 ? 0x80 : 0x7f)};
+    Write("loud.wav", WaveBytes(2, 44100, 16, loud));
+    const std::vector<std::string> plays = {"0:" + Path("a.wav"), "1:" + Path("b.wav"),
+                                            "2:" + Path("c.wav") + "*3", "3:" + Path("loud.wav")};
+    std::string mixed, converted;
+    for (const char* width : {"baseline", "avx2", "avx512"}) {
+        SCOPED_TRACE(width);
+        env["WAVEMIX_LOOPS"] = width;
+        const std::string mix = Render(plays, {"--rate", "22", "--stereo"});
+        ToolResult result = Run({"convert", Path("loud.wav"), Path("loud-11k.wav")});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string conversion = ReadFileString(Path("loud-11k.wav"));
+        if (mixed.empty()) {
+            mixed = mix;
+            converted = conversion;
+            ASSERT_FALSE(mixed.empty());
+        }
+        EXPECT_TRUE(SameBytes(mix, mixed));
+        EXPECT_TRUE(SameBytes(conversion, converted));
+    }
+}
+
 TEST_F(WavemixTool, RenderInTheAskedFormat) {
     std::string data = Render({"0:" + Path("a.wav")}, {"--rate", "22", "--stereo"});
     std::string header = ReadFileString(Path("out.wav")).substr(0, 36);
