@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPalette>
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,14 @@ TForm::TForm(TComponent* owner, std::string className)
         throw Exception("The application is not initialised");
     FWidget = new FormWidget(*this);
     FClient = new QWidget(FWidget);
+    // A window held by a box (Dialogs.cpp) is not greyed: it looks as any window behind the
+    // active one does.
+    QPalette palette = FClient->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setBrush(QPalette::Disabled, r, palette.brush(QPalette::Inactive, r));
+    }
+    FClient->setPalette(palette);
 }
 
 TForm::~TForm() {

@@ -6,6 +6,7 @@
 #include "platform/forms/Widgets.h"
 #include "platform/resources/Resources.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -85,6 +86,14 @@ void ImageWidget::PictureChanged() {
             std::copy_n(picture.ScanLine(y), picture.Width(), FShown.scanLine(y));
     }
     update();
+}
+
+void ImageWidget::changeEvent(QEvent* event) {
+    // A picture looks the same held by a box or not: no repaint, which would put an extra
+    // frame between the frames the program presents.
+    if (event->type() == QEvent::EnabledChange)
+        return;
+    QWidget::changeEvent(event);
 }
 
 void ImageWidget::paintEvent(QPaintEvent*) {

@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QFontInfo>
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -323,6 +327,64 @@ TEST_F(WindowTest, AMissingRecordShowsTheErrorBoxBeforeTheWindowAndTheCloseSaves
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(watcher->Log.back(), Msg("よかった・・・ね"));
     EXPECT_EQ(ReadFileString(folder / "my.dat"), Record(0));
+}
+
+// While a box is up, the window takes nothing from any way in: a click, a key, the action a
+// screen reader runs, a click in code. It looks the same, and afterwards the focus is where it
+// was.
+TEST_F(WindowTest, WhileABoxIsUpNoWayInReachesTheWindow) {
+    TForm1& form = Shown();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    auto* cry = static_cast<QAbstractButton*>(form.BitBtn2->Widget());
+    auto* laugh = static_cast<QAbstractButton*>(form.BitBtn1->Widget());
+    // Drawn without a focused control, as a window behind its box is.
+    QApplication::focusWidget()->clearFocus();
+    const QImage before = form.Widget()->grab().toImage();
+    cry->setFocus(Qt::TabFocusReason);
+    Ops boxes;
+    QImage during;
+    std::vector<bool> enabled;
+    SetMessageBoxHook([&](const TMessageBoxRequest& request) {
+        boxes.push_back(request.text);
+        if (boxes.size() > 1)
+            return;
+        enabled = {cry->isEnabled(), laugh->isEnabled(), form.cg->Widget()->isEnabled()};
+        QCoreApplication::processEvents();
+        during = form.Widget()->grab().toImage();
+        QTest::mouseClick(cry, Qt::LeftButton);
+        QTest::keyClick(cry, Qt::Key_Space);
+        cry->click();
+        laugh->click();
+        for (QWidget* button : {form.BitBtn1->Widget(), form.BitBtn2->Widget()}) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            ASSERT_NE(accessible, nullptr);
+            ASSERT_NE(accessible->actionInterface(), nullptr);
+            EXPECT_TRUE(accessible->state().disabled);
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        ClickAt(form, 150, 150);
+        QCoreApplication::processEvents();
+    });
+    cry->click();
+    EXPECT_EQ(boxes, Ops{Utf8ToShiftJis("平気さ")}) << "a second box stacked over the first";
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(form.Flow().press_count, 0);
+    EXPECT_EQ(form.Flow().mood, 1);
+    // The buttons' faces may shade a little differently; their text is not greyed out.
+    ASSERT_EQ(during.size(), before.size());
+    int largest = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y), b = during.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)),
+                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(largest, 48) << "the held window is drawn greyed";
+    EXPECT_TRUE(cry->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), cry);
+    laugh->click();
+    EXPECT_EQ(form.Flow().press_count, 1) << "the window stays held after its box";
 }
 
 TEST_F(WindowTest, TheClosingZoomPresentsSeventySixGrowingFrames) {
