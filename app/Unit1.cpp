@@ -31,6 +31,7 @@ TForm1::TForm1(TComponent* owner)
     PublishHandler("BitBtn1Click", &TForm1::BitBtn1Click);
     PublishHandler("BitBtn2Click", &TForm1::BitBtn2Click);
     PublishHandler("cgClick", &TForm1::cgClick);
+    OnWindowLost = [this](TComponent*) { FFlow.WindowLost(); };
 }
 
 TForm1::~TForm1() {

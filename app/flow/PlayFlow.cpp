@@ -173,6 +173,14 @@ void PlayFlow::FormClose() {
     }
 }
 
+void PlayFlow::WindowLost() {
+    try {
+        WriteMyDat();
+    } catch (const EInOutError& error) {
+        FView.Error(error.Message() + "\r" + NotKept);
+    }
+}
+
 void PlayFlow::FormDestroy() {
     // Freed newest first; a wave that never opened fails to free and ends the block.
     try {

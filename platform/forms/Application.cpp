@@ -5,6 +5,7 @@
 #include "platform/forms/MessageBridge.h"
 #include "platform/forms/ToolkitStart.h"
 #include "platform/forms/Widgets.h"
+#include "platform/forms/WindowLoss.h"
 #include "platform/resources/Resources.h"
 
 #include <QApplication>
@@ -66,6 +67,7 @@ void TApplication::Initialize() {
     QFont::insertSubstitution(QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"));
     LoadProgramIcon();
     InstallMessageBridge();
+    WatchWindowLoss();
 }
 
 void TApplication::SetTitle(const std::string& title) {

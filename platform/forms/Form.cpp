@@ -190,6 +190,14 @@ bool TForm::CloseQuery() {
     return true;
 }
 
+void TForm::WindowLost() {
+    FWidget->hide();
+    if (OnWindowLost)
+        Application->Guarded([this] { OnWindowLost(this); });
+    if (Application->MainForm() == this)
+        Application->Terminate();
+}
+
 void TForm::InsertControl(TControl* control) {
     FControls.push_back(control);
 }

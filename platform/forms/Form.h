@@ -48,6 +48,9 @@ public:
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
     TNotifyEvent OnDestroy;
+    // The window system has destroyed the window under the program (not a close: no close
+    // handler runs, there is no window left to run it on). Runs after the form has hidden.
+    TNotifyEvent OnWindowLost;
 
     bool Visible() const;
     void Show();
@@ -88,6 +91,9 @@ public:
     void WindowResized();
     // Called by the form's widget when its window is asked to close.
     bool CloseQuery();
+    // Called when the window system has destroyed the window: the form hides, runs
+    // OnWindowLost and, the main form, ends the program.
+    void WindowLost();
 
     // Controls on this form, in creation order; focus moves along their tab order.
     void InsertControl(TControl* control);

@@ -21,6 +21,7 @@ QFont ToQFont(const TFont& font);
 class FormWidget : public QWidget {
 public:
     explicit FormWidget(TForm& form);
+    TForm& Form() const { return FForm; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
