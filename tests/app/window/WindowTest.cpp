@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -310,7 +311,8 @@ TEST_F(WindowTest, AMissingRecordShowsTheErrorBoxBeforeTheWindowAndTheCloseSaves
     SetMessageBoxHook([&](const TMessageBoxRequest& request) {
         EXPECT_EQ(request.kind, TMessageBoxKind::Error);
         EXPECT_EQ(request.caption, Utf8ToShiftJis("Ｌｕｍｅｋｏ２"));
-        EXPECT_FALSE(request.text.empty());
+        EXPECT_EQ(request.text,
+                  "Cannot read the play record \"my.dat\": " + std::string(std::strerror(ENOENT)));
         visibleAtBox = Form1 != nullptr && Form1->Visible();
     });
     auto* form = new TForm1(Application);
@@ -508,7 +510,8 @@ TEST_F(WindowTest, ASecondFailedWriteAtTheCloseClosesTheWindowSayingTheRecordWas
     form.Close();
     EXPECT_FALSE(form.Visible()) << "the window cannot be closed";
     ASSERT_FALSE(watcher->Log.empty());
-    EXPECT_EQ(watcher->Log.back(), "error Is a directory\rThe play record was not kept.");
+    EXPECT_EQ(watcher->Log.back(), "error Cannot save the play record \"my.dat\": Is a "
+                                   "directory\rThe play record was not kept.");
     EXPECT_TRUE(fs::is_directory(folder / "my.dat"));
 }
 
