@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -36,9 +37,14 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString
     window->setSpacing(0);
     window->setSizeConstraint(QLayout::SetFixedSize);
     if (ownFrame) {
+        // Its size hint holds the whole caption.
         auto* bar = new TitleBar(this);
         bar->SetCaption(caption);
         window->addWidget(bar);
+    } else {
+        // A box sized to a short text would have the window manager cut its caption.
+        window->addSpacerItem(
+            new QSpacerItem(FrameCaptionWidth(caption), 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     }
     auto* body = new QVBoxLayout;
     body->setContentsMargins(Margin, Margin, Margin, Margin);

@@ -1,6 +1,8 @@
 #include "platform/forms/TitleBar.h"
 
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,15 @@ constexpr int Padding = 6;
 
 bool ProgramDrawsFrames() {
     return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+}
+
+int FrameCaptionWidth(const QString& caption) {
+    QFont font = QGuiApplication::font();
+    font.setPointSize(12);
+    font.setBold(true);
+    constexpr int Buttons = 4;
+    return Padding + QFontMetrics(font).horizontalAdvance(caption) + Padding +
+           Buttons * TitleBar::Height;
 }
 
 TitleBar::TitleBar(QWidget* window) : QWidget(window) {

@@ -9,6 +9,11 @@
 // True when windows get no frame from the display server and Qt would draw its own.
 bool ProgramDrawsFrames();
 
+// How wide a window must be for a window manager's frame to show `caption` whole: its face is
+// the manager's own, commonly a bold one of about 12 points, beside up to four buttons (the
+// window menu on one side; minimise, maximise and close, or a shade button, on the other).
+int FrameCaptionWidth(const QString& caption);
+
 // A caption with a close box only, across the top of its window. A press on it moves the
 // window (the compositor does the moving); a click on the close box asks the window to close.
 class TitleBar : public QWidget {
