@@ -1,5 +1,6 @@
 #include "platform/forms/Application.h"
 
+#include "platform/forms/Accessibility.h"
 #include "platform/forms/CharacterType.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MessageBridge.h"
@@ -68,6 +69,7 @@ void TApplication::Initialize() {
     LoadProgramIcon();
     InstallMessageBridge();
     WatchWindowLoss();
+    InstallAccessibility();
 }
 
 void TApplication::SetTitle(const std::string& title) {

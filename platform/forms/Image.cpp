@@ -38,6 +38,14 @@ void TImage::LoadPictureResource(const std::string& name) {
     FPicture.LoadFromBmp(LockResource(loaded), SizeofResource(nullptr, resource));
 }
 
+void TImage::SetDescription(const std::string& description) {
+    if (description == FDescription)
+        return;
+    FDescription = description;
+    if (Widget() != nullptr)
+        Widget()->setAccessibleName(FromAnsi(description));
+}
+
 void TImage::Click() {
     if (OnClick)
         OnClick(this);

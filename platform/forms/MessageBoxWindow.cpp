@@ -5,9 +5,13 @@
 #include "platform/forms/Widgets.h"
 #include "platform/forms/X11IconName.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -82,6 +86,16 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString
     ok->setFocus();
 
     SetIconName(this, FromAnsi(Application->Title()));
+
+    // Ctrl+C copies the whole box, caption, text and button, as the system the program's boxes
+    // come from does, since nothing in it can be selected.
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this, caption] {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QGuiApplication::clipboard()->setText(rule + caption + QLatin1Char('\n') + rule +
+                                              FText->text() + QLatin1Char('\n') + rule +
+                                              QStringLiteral("OK\n") + rule);
+    });
 }
 
 void MessageBoxWindow::Run() {

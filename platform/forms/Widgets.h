@@ -35,6 +35,7 @@ private:
 class ImageWidget : public QWidget {
 public:
     ImageWidget(TImage& image, QWidget* parent);
+    TImage& Image() const { return FImage; }
     // Rebuilds the displayed image from the picture; the control repaints later.
     void PictureChanged();
 

@@ -389,6 +389,40 @@ TEST_F(WindowTest, WhileABoxIsUpNoWayInReachesTheWindow) {
     EXPECT_EQ(form.Flow().press_count, 1) << "the window stays held after its box";
 }
 
+// As a screen reader sees the window: the shown picture is a picture, named by what it shows
+// and renamed with every change, whose action shows the credits; it is not in the tab order;
+// the picture stores laid out beyond the client area are not there at all.
+TEST_F(WindowTest, AScreenReaderSeesThePictureAndNotItsStores) {
+    TForm1& form = Shown();
+    QAccessibleInterface* client = QAccessible::queryAccessibleInterface(form.ClientWidget());
+    ASSERT_NE(client, nullptr);
+    std::vector<QAccessible::Role> roles;
+    for (int i = 0; i < client->childCount(); ++i)
+        roles.push_back(client->child(i)->role());
+    EXPECT_EQ(roles, (std::vector<QAccessible::Role>{QAccessible::Graphic, QAccessible::Button,
+                                                     QAccessible::Button}));
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(form.cg->Widget());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(client->indexOfChild(picture), 0);
+    EXPECT_EQ(picture->role(), QAccessible::Graphic);
+    EXPECT_EQ(picture->text(QAccessible::Name), QStringLiteral("The cat smiles"));
+    EXPECT_FALSE(picture->state().focusable);
+    ASSERT_NE(picture->actionInterface(), nullptr);
+    EXPECT_EQ(picture->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    picture->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher->Take(), Ops{"message " + Texts().Credits});
+
+    // Each picture shown renames it while it shows.
+    std::vector<QString> names;
+    watcher->OnPaint = [&](const TBitmap&) { names.push_back(picture->text(QAccessible::Name)); };
+    static_cast<QAbstractButton*>(form.BitBtn1->Widget())->click();
+    EXPECT_EQ(names,
+              (std::vector<QString>{QStringLiteral("The cat looks worried, a crack in her heart"),
+                                    QStringLiteral("The cat smiles")}));
+}
+
 TEST_F(WindowTest, TheClosingZoomPresentsSeventySixGrowingFrames) {
     TForm1& form = Shown(Record(6));
     form.Flow().SetRandom([](int) { return 0; });

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -592,6 +594,33 @@ TEST_F(FormTest, ARealBoxIsAsWideAsItsCaptionNeeds) {
                        Utf8ToShiftJis(text));
         EXPECT_GE(width, needed);
     }
+}
+
+// A box is an alert to screen readers, and Ctrl+C copies all it says, as nothing in it can be
+// selected.
+TEST_F(FormTest, ARealBoxIsAnAlertAndCtrlCCopiesItsText) {
+    SetMessageBoxHook(nullptr);
+    QGuiApplication::clipboard()->clear();
+    QAccessible::Role role = QAccessible::NoRole;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        role = QAccessible::queryAccessibleInterface(box)->role();
+        box->activateWindow();
+        if (QTest::qWaitForWindowActive(box))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        OkButton(box)->click();
+    });
+    ShowMessageBox(TMessageBoxKind::Message, Utf8ToShiftJis("見出し"),
+                   "mail: someone@example.jp\rweb: http://example.com/");
+    EXPECT_EQ(role, QAccessible::AlertMessage);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("---------------------------\n見出し\n"
+                                "---------------------------\n"
+                                "mail: someone@example.jp\nweb: http://example.com/\n"
+                                "---------------------------\nOK\n"
+                                "---------------------------\n"));
 }
 
 } // namespace
