@@ -1,8 +1,10 @@
 #pragma once
 // The Qt widgets behind the library's forms and controls. Private to platform/forms.
+#include <QCheckBox>
 #include <QFont>
 #include <QImage>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -51,6 +53,10 @@ private:
     bool FPressed = false;
 };
 
+// The focus, drawn on a control that has it from the first moment and whichever way it came:
+// a dotted rectangle around `area`, apart from the default frame a button may wear as well.
+void DrawFocus(QWidget& control, const QRect& area);
+
 // Space, Return and Enter press the focused button.
 class ButtonWidget : public QPushButton {
 public:
@@ -59,4 +65,13 @@ public:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class CheckBoxWidget : public QCheckBox {
+public:
+    explicit CheckBoxWidget(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
