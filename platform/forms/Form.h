@@ -89,6 +89,9 @@ public:
     QWidget* ClientWidget() const { return FClient; }
     // Called by the form's widget when its window has been given a new size.
     void WindowResized();
+    // Moves the window, laid out where the screen cannot hold it, into the screen's free
+    // area; called when it is shown and again once a window manager has framed it.
+    void KeepOnScreen();
     // Called by the form's widget when its window is asked to close.
     bool CloseQuery();
     // Called when the window system has destroyed the window: the form hides, runs

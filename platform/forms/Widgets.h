@@ -26,12 +26,15 @@ public:
     TForm& Form() const { return FForm; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     TForm& FForm;
+    bool FFramed = false;
 };
 
 class ImageWidget : public QWidget {
