@@ -105,9 +105,9 @@ TImage* TForm1::PictureControl(Picture picture) const {
 }
 
 namespace {
-// The closing zoom's frames are each shown where the display paces frames, and all of them
-// within about a second, however slowly the display takes them.
-constexpr std::chrono::milliseconds ZoomTime{1000};
+// Each of the closing zoom's 76 frames reaches the screen in a refresh of its own: 1.27 s on a
+// 60 Hz screen, and within this on one of 40 Hz; a slower display sees the rest at once.
+constexpr std::chrono::milliseconds ZoomTime{2000};
 } // namespace
 
 void TForm1::Draw(Picture source, Picture target) {

@@ -60,9 +60,10 @@ public:
     void Close();
     // Redraws now whatever is due to be redrawn, before the caller goes on.
     void Update();
-    // The same, for a frame of an animation: where the display server paces frames (Wayland),
-    // also waits until it has taken this frame for the screen, so that the next one does not
-    // replace it unseen; never past `shownBy`.
+    // The same, for a frame of an animation: also waits until this frame has reached the
+    // screen (where the display server paces frames, Wayland, until it has taken it; else for
+    // one refresh of the screen), so that the next one does not replace it unseen; never past
+    // `shownBy`.
     void UpdateFrame(std::chrono::steady_clock::time_point shownBy);
 
     // Shows the form as the one window that takes input and runs the event loop until its
