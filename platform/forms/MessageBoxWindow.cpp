@@ -2,6 +2,7 @@
 
 #include "platform/forms/Application.h"
 #include "platform/forms/TitleBar.h"
+#include "platform/forms/WaylandModal.h"
 #include "platform/forms/Widgets.h"
 #include "platform/forms/X11IconName.h"
 
@@ -14,6 +15,7 @@
 #include <QShortcut>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -96,6 +98,12 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString
                                               FText->text() + QLatin1Char('\n') + rule +
                                               QStringLiteral("OK\n") + rule);
     });
+}
+
+void MessageBoxWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once the window has its surface on the compositor, before its first picture.
+    QTimer::singleShot(0, this, [this] { MarkModalForCompositor(windowHandle()); });
 }
 
 void MessageBoxWindow::Run() {
