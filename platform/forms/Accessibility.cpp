@@ -16,8 +16,8 @@
 #include <QWidget>
 
 namespace {
-// The client area of a form: picture stores laid out beyond it, which nobody can see, are no
-// part of what a screen reader reads.
+// The client area of a form: controls laid out beyond it (the toy's picture stores), which
+// nobody can see, are no part of what a screen reader reads.
 class AccessibleClient : public QAccessibleWidget {
 public:
     explicit AccessibleClient(QWidget* client) : QAccessibleWidget(client, QAccessible::Client) {}
@@ -49,15 +49,17 @@ private:
 };
 
 // A picture: named by its description; a click on it, where it has a handler, is its press
-// action, refused while its window is held by a box as a click is. The click runs from the
-// event loop, as a button's press action does: the screen reader gets its answer at once,
-// not once a box the click shows has been dismissed.
+// action, gone while its window is held by a box, as a disabled button's is. The click runs from
+// the event loop, as a button's press action does: the screen reader gets its answer at once, not
+// once a box the click shows has been dismissed.
 class AccessibleImage : public QAccessibleWidget {
 public:
-    AccessibleImage(ImageWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    explicit AccessibleImage(ImageWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Graphic) {}
 
     QStringList actionNames() const override {
-        return Image().OnClick ? QStringList{pressAction()} : QStringList{};
+        return Image().OnClick && widget()->isEnabled() ? QStringList{pressAction()}
+                                                        : QStringList{};
     }
     void doAction(const QString& action) override {
         if (action != pressAction() || !widget()->isEnabled() || !Image().OnClick)

@@ -239,6 +239,9 @@ bool TForm::CloseQuery() {
 }
 
 void TForm::WindowLost() {
+    // A form shown modally ends as its close box would end it.
+    if (FWidget->windowModality() != Qt::NonModal && FModalResult == TModalResult::mrNone)
+        FModalResult = TModalResult::mrCancel;
     FWidget->hide();
     if (OnWindowLost)
         Application->Guarded([this] { OnWindowLost(this); });

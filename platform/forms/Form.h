@@ -95,8 +95,8 @@ public:
     void KeepOnScreen();
     // Called by the form's widget when its window is asked to close.
     bool CloseQuery();
-    // Called when the window system has destroyed the window: the form hides, runs
-    // OnWindowLost and, the main form, ends the program.
+    // Called when the window system has destroyed the window: the form hides (shown modally,
+    // with mrCancel), runs OnWindowLost and, the main form, ends the program.
     void WindowLost();
 
     // Controls on this form, in creation order; focus moves along their tab order.

@@ -103,6 +103,15 @@ TEST_F(DialogControlsTest, TheCloseBoxCancelsAModalFormWithoutItsCloseHandler) {
     EXPECT_EQ(Form->Log, (std::vector<std::string>{"closing"}));
 }
 
+// A modal form whose window the window system destroys ends as its close box would end it,
+// without its close handler: no window is left to run it on.
+TEST_F(DialogControlsTest, AModalFormWhoseWindowIsLostIsCancelled) {
+    QTimer::singleShot(0, [this] { Form->WindowLost(); });
+    EXPECT_EQ(Form->ShowModal(), TModalResult::mrCancel);
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_TRUE(Form->Log.empty());
+}
+
 TEST_F(DialogControlsTest, AnUnknownModalResultIsALayoutError) {
     TAskForm other(Application);
     try {
