@@ -31,6 +31,7 @@ TForm1::TForm1(TComponent* owner)
     PublishHandler("BitBtn1Click", &TForm1::BitBtn1Click);
     PublishHandler("BitBtn2Click", &TForm1::BitBtn2Click);
     PublishHandler("cgClick", &TForm1::cgClick);
+    OnWindowLost = [this](TComponent*) { FFlow.WindowLost(); };
 }
 
 TForm1::~TForm1() {
@@ -38,7 +39,29 @@ TForm1::~TForm1() {
         Form1 = nullptr;
 }
 
+namespace {
+// What each picture shows, for screen readers: the shown picture is named by the one last
+// drawn into it.
+struct Described {
+    TImage* TForm1::*image;
+    const char* description;
+};
+constexpr Described Descriptions[] = {
+    {&TForm1::cg, "The cat smiles"},
+    {&TForm1::main_cg, "The cat smiles"},
+    {&TForm1::heart1, "The cat looks worried, a crack in her heart"},
+    {&TForm1::heart2, "The cat frets over her broken heart"},
+    {&TForm1::heart3, "The cat winces, her heart in pieces"},
+    {&TForm1::naku1, "The cat holds back her tears"},
+    {&TForm1::naku2, "The cat cries"},
+    {&TForm1::naku3, "The cat wails in a puddle of tears"},
+    {&TForm1::endcg, "The cat smiles again, a plaster on her heart"},
+};
+} // namespace
+
 void TForm1::FormCreate(TComponent*) {
+    for (const Described& described : Descriptions)
+        (this->*described.image)->SetDescription(described.description);
     FFlow.FormCreate();
 }
 void TForm1::FormDestroy(TComponent*) {
@@ -82,20 +105,22 @@ TImage* TForm1::PictureControl(Picture picture) const {
 }
 
 namespace {
-// The closing zoom's frames are each shown where the display paces frames, and all of them
-// within about a second, however slowly the display takes them.
-constexpr std::chrono::milliseconds ZoomTime{1000};
+// Each of the closing zoom's 76 frames reaches the screen in a refresh of its own: 1.27 s on a
+// 60 Hz screen, and within this on one of 40 Hz; a slower display sees the rest at once.
+constexpr std::chrono::milliseconds ZoomTime{2000};
 } // namespace
 
 void TForm1::Draw(Picture source, Picture target) {
     FZoomShownBy.reset();
     PictureControl(target)->Canvas().Draw(0, 0, PictureControl(source)->Picture());
+    PictureControl(target)->SetDescription(PictureControl(source)->Description());
 }
 
 void TForm1::Zoom(Picture source, Picture target, const PictureRect& square) {
     if (!FZoomShownBy)
         FZoomShownBy = std::chrono::steady_clock::now() + ZoomTime;
     TImage* from = PictureControl(source);
+    PictureControl(target)->SetDescription(from->Description());
     PictureControl(target)->Canvas().CopyRect(
         TRect{square.Left, square.Top, square.Right, square.Bottom}, from->Canvas(),
         TRect{0, 0, from->Picture().Width(), from->Picture().Height()});

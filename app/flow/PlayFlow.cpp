@@ -22,6 +22,10 @@ constexpr int ZoomCentre = 75;
 
 constexpr const char* NotKept = "The play record was not kept.";
 
+std::string RecordError(const char* doing, const EInOutError& error) {
+    return std::string(doing) + " the play record \"my.dat\": " + error.Message();
+}
+
 } // namespace
 
 PlayFlow::PlayFlow(PlayView& view, SoundPort& port) : FView(view), FPort(port) {}
@@ -173,6 +177,14 @@ void PlayFlow::FormClose() {
     }
 }
 
+void PlayFlow::WindowLost() {
+    try {
+        WriteMyDat();
+    } catch (const EInOutError& error) {
+        FView.Error(error.Message() + "\r" + NotKept);
+    }
+}
+
 void PlayFlow::FormDestroy() {
     // Freed newest first; a wave that never opened fails to free and ends the block.
     try {
@@ -198,12 +210,22 @@ void PlayFlow::PlayCue2() {
     }
 }
 
+// The file layer's error says what went wrong; the box also says with which file, and what
+// the toy was doing with it.
 void PlayFlow::ReadMyDat() {
-    ReadPlayRecord(my, RecordFileName(FileName("")));
+    try {
+        ReadPlayRecord(my, RecordFileName(FileName("")));
+    } catch (const EInOutError& error) {
+        throw EInOutError(RecordError("Cannot read", error), error.ErrorCode);
+    }
 }
 
 void PlayFlow::WriteMyDat() {
-    WritePlayRecord(my, RecordFileNameForWriting(FileName("")));
+    try {
+        WritePlayRecord(my, RecordFileNameForWriting(FileName("")));
+    } catch (const EInOutError& error) {
+        throw EInOutError(RecordError("Cannot save", error), error.ErrorCode);
+    }
 }
 
 void PlayFlow::Flash(Picture picture) {

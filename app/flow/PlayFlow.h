@@ -30,6 +30,10 @@ public:
     void cgClick();
     void FormClose();
     void FormDestroy();
+    // The window system destroyed the window under the program: the record is kept as a close
+    // keeps it, with no zoom and no closing line, there being no window to show them in. A
+    // failed write is shown, saying that the record was not kept.
+    void WindowLost();
 
     // Play "1.wav" on channel 0 and "2.wav" on channel 1; every sound error is dropped.
     void PlayCue1();

@@ -1,10 +1,12 @@
 #include "platform/forms/Application.h"
 
+#include "platform/forms/Accessibility.h"
 #include "platform/forms/CharacterType.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/MessageBridge.h"
 #include "platform/forms/ToolkitStart.h"
 #include "platform/forms/Widgets.h"
+#include "platform/forms/WindowLoss.h"
 #include "platform/resources/Resources.h"
 
 #include <QApplication>
@@ -66,6 +68,8 @@ void TApplication::Initialize() {
     QFont::insertSubstitution(QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"));
     LoadProgramIcon();
     InstallMessageBridge();
+    WatchWindowLoss();
+    InstallAccessibility();
 }
 
 void TApplication::SetTitle(const std::string& title) {

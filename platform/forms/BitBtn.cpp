@@ -61,6 +61,12 @@ bool ButtonWidget::event(QEvent* event) {
     return QPushButton::event(event);
 }
 
+void ButtonWidget::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    constexpr int Inset = 4;
+    DrawFocus(*this, rect().adjusted(Inset, Inset, -Inset, -Inset));
+}
+
 void ButtonWidget::keyPressEvent(QKeyEvent* event) {
     // Enter presses the focused button, as Space does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&

@@ -7,8 +7,7 @@
 #include <QCheckBox>
 
 TCheckBox::TCheckBox(TComponent* owner) : TControl(owner) {
-    auto* widget = new QCheckBox(ParentForm()->ClientWidget());
-    widget->setFocusPolicy(Qt::StrongFocus);
+    auto* widget = new CheckBoxWidget(ParentForm()->ClientWidget());
     AttachWidget(widget);
     // `clicked` comes from the person only (mouse or Space), never from SetChecked.
     QObject::connect(widget, &QCheckBox::clicked, [this] {

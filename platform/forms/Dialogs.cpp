@@ -6,6 +6,10 @@
 #include "platform/forms/Widgets.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
 
 namespace {
 TMessageBoxHook& Hook() {
@@ -13,6 +17,40 @@ TMessageBoxHook& Hook() {
     return hook;
 }
 int openBoxes = 0;
+// The client areas of the program's windows while boxes are up: disabled, as the owner of a
+// modal box is, so that no way in (mouse, keys, accessibility actions, synthetic events)
+// reaches their controls, and screen readers report those unavailable.
+// Disabling takes the focus from a control; it goes back to that one when they are released.
+struct HeldClient {
+    QPointer<QWidget> client;
+    QPointer<QWidget> focus;
+};
+std::vector<HeldClient> heldClients;
+
+void HoldWindows() {
+    for (int i = 0; i < Application->ComponentCount(); ++i) {
+        auto* form = dynamic_cast<TForm*>(Application->Components(i));
+        if (form == nullptr || !form->ClientWidget()->isEnabled())
+            continue;
+        QWidget* client = form->ClientWidget();
+        QWidget* focus = client->window()->focusWidget();
+        if (focus != nullptr && !client->isAncestorOf(focus))
+            focus = nullptr;
+        client->setEnabled(false);
+        heldClients.push_back({client, focus});
+    }
+}
+
+void ReleaseWindows() {
+    for (const HeldClient& held : heldClients) {
+        if (held.client == nullptr)
+            continue;
+        held.client->setEnabled(true);
+        if (held.focus != nullptr)
+            held.focus->setFocus(Qt::OtherFocusReason);
+    }
+    heldClients.clear();
+}
 
 // A single CR separates the lines of the program's texts; Qt breaks lines at LF.
 QString BoxText(const std::string& text) {
@@ -41,8 +79,14 @@ int OpenMessageBoxes() {
 
 void ShowMessageBox(TMessageBoxKind kind, const std::string& caption, const std::string& text) {
     struct Open {
-        Open() { ++openBoxes; }
-        ~Open() { --openBoxes; }
+        Open() {
+            if (openBoxes++ == 0)
+                HoldWindows();
+        }
+        ~Open() {
+            if (--openBoxes == 0)
+                ReleaseWindows();
+        }
         Open(const Open&) = delete;
         Open& operator=(const Open&) = delete;
     } open;

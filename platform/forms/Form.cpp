@@ -12,9 +12,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -35,6 +42,14 @@ TForm::TForm(TComponent* owner, std::string className)
         throw Exception("The application is not initialised");
     FWidget = new FormWidget(*this);
     FClient = new QWidget(FWidget);
+    // A window held by a box (Dialogs.cpp) is not greyed: it looks as any window behind the
+    // active one does.
+    QPalette palette = FClient->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setBrush(QPalette::Disabled, r, palette.brush(QPalette::Inactive, r));
+    }
+    FClient->setPalette(palette);
 }
 
 TForm::~TForm() {
@@ -138,9 +153,51 @@ bool TForm::Visible() const {
     return FWidget->isVisible();
 }
 
+void TForm::KeepOnScreen() {
+    // The laid-out place is in the screen's units, which a scale factor enlarges with the window
+    // (QT_SCALE_FACTOR=2 puts a window laid out for 1024 x 768 partly below the screen): the
+    // window, with a window manager's frame around it, is kept inside the screen's free area.
+    // A window inside it stays where it is; the stored Left and Top stay as laid out.
+    if (ProgramDrawsFrames())
+        return; // the compositor places windows
+    QScreen* screen = QGuiApplication::screenAt(FWidget->geometry().center());
+    if (screen == nullptr)
+        screen = FWidget->screen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Once the window manager has framed the window, its frame is known and a move places it;
+    // before, a move places the window itself and a frame of a common size, in screen pixels
+    // (which the scale factor does not enlarge), is reckoned around it.
+    const QMargins known =
+        FWidget->windowHandle() != nullptr ? FWidget->windowHandle()->frameMargins() : QMargins();
+    QMargins frame = known;
+    if (frame.isNull()) {
+        const qreal scale = std::max<qreal>(1, FWidget->devicePixelRatioF());
+        const int border = static_cast<int>(std::ceil(4 / scale));
+        frame = QMargins(border, static_cast<int>(std::ceil(30 / scale)), border, border);
+    }
+    const QRect outer = FWidget->geometry().marginsAdded(frame);
+    if (area.contains(outer))
+        return;
+    // Where the window is taller or wider than the area, its caption and left edge stay in it.
+    const int left =
+        std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width()));
+    const int top = std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height()));
+    // The window's own place, its frame around it: the one meaning every window manager gives
+    // to a move. Not shown yet, the widget takes it with it to the screen.
+    QWindow* window = FWidget->windowHandle();
+    if (FWidget->isVisible() && window != nullptr)
+        window->setPosition(left + frame.left(), top + frame.top());
+    else
+        FWidget->move(left + frame.left(), top + frame.top());
+}
+
 void TForm::Show() {
     // Task bars name a window by its icon name: the program's, not the long caption.
     SetIconName(FWidget, FromAnsi(Application->Title()));
+    if (!FWidget->isVisible())
+        KeepOnScreen();
     FWidget->show();
     FWidget->raise();
     FWidget->activateWindow();
@@ -179,6 +236,17 @@ bool TForm::CloseQuery() {
     if (Application->MainForm() == this)
         Application->Terminate();
     return true;
+}
+
+void TForm::WindowLost() {
+    // A form shown modally ends as its close box would end it.
+    if (FWidget->windowModality() != Qt::NonModal && FModalResult == TModalResult::mrNone)
+        FModalResult = TModalResult::mrCancel;
+    FWidget->hide();
+    if (OnWindowLost)
+        Application->Guarded([this] { OnWindowLost(this); });
+    if (Application->MainForm() == this)
+        Application->Terminate();
 }
 
 void TForm::InsertControl(TControl* control) {
@@ -355,9 +423,29 @@ void FormWidget::closeEvent(QCloseEvent* event) {
         event->ignore();
 }
 
+void FormWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A fixed dialog frame is never full screen nor maximised, whatever a window manager offers
+    // (icewm's Alt+F11): the content would sit in a corner of an empty screen.
+    if (event->type() == QEvent::WindowStateChange &&
+        FForm.BorderStyle() == TFormBorderStyle::bsDialog &&
+        (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) != 0)
+        setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+}
+
 void FormWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FForm.WindowResized();
+}
+
+void FormWidget::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The first paint comes once the window is on the screen, by when a window manager has
+    // framed it: the frame it really drew is known then.
+    if (!FFramed && windowHandle() != nullptr && !windowHandle()->frameMargins().isNull()) {
+        FFramed = true;
+        QTimer::singleShot(0, this, [this] { FForm.KeepOnScreen(); });
+    }
 }
 
 void FormWidget::showEvent(QShowEvent* event) {

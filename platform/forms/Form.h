@@ -48,6 +48,9 @@ public:
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
     TNotifyEvent OnDestroy;
+    // The window system has destroyed the window under the program (not a close: no close
+    // handler runs, there is no window left to run it on). Runs after the form has hidden.
+    TNotifyEvent OnWindowLost;
 
     bool Visible() const;
     void Show();
@@ -57,9 +60,10 @@ public:
     void Close();
     // Redraws now whatever is due to be redrawn, before the caller goes on.
     void Update();
-    // The same, for a frame of an animation: where the display server paces frames (Wayland),
-    // also waits until it has taken this frame for the screen, so that the next one does not
-    // replace it unseen; never past `shownBy`.
+    // The same, for a frame of an animation: also waits until this frame has reached the
+    // screen (where the display server paces frames, Wayland, until it has taken it; else for
+    // one refresh of the screen), so that the next one does not replace it unseen; never past
+    // `shownBy`.
     void UpdateFrame(std::chrono::steady_clock::time_point shownBy);
 
     // Shows the form as the one window that takes input and runs the event loop until its
@@ -86,8 +90,14 @@ public:
     QWidget* ClientWidget() const { return FClient; }
     // Called by the form's widget when its window has been given a new size.
     void WindowResized();
+    // Moves the window, laid out where the screen cannot hold it, into the screen's free
+    // area; called when it is shown and again once a window manager has framed it.
+    void KeepOnScreen();
     // Called by the form's widget when its window is asked to close.
     bool CloseQuery();
+    // Called when the window system has destroyed the window: the form hides (shown modally,
+    // with mrCancel), runs OnWindowLost and, the main form, ends the program.
+    void WindowLost();
 
     // Controls on this form, in creation order; focus moves along their tab order.
     void InsertControl(TControl* control);

@@ -6,6 +6,7 @@
 #include "platform/forms/Widgets.h"
 #include "platform/resources/Resources.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -35,6 +36,14 @@ void TImage::LoadPictureResource(const std::string& name) {
         throw ELayoutError("Picture \"" + name + "\" not found among the program's resources");
     HRESDATA loaded = LoadResource(nullptr, resource);
     FPicture.LoadFromBmp(LockResource(loaded), SizeofResource(nullptr, resource));
+}
+
+void TImage::SetDescription(const std::string& description) {
+    if (description == FDescription)
+        return;
+    FDescription = description;
+    if (Widget() != nullptr)
+        Widget()->setAccessibleName(FromAnsi(description));
 }
 
 void TImage::Click() {
@@ -85,6 +94,14 @@ void ImageWidget::PictureChanged() {
             std::copy_n(picture.ScanLine(y), picture.Width(), FShown.scanLine(y));
     }
     update();
+}
+
+void ImageWidget::changeEvent(QEvent* event) {
+    // A picture looks the same held by a box or not: no repaint, which would put an extra
+    // frame between the frames the program presents.
+    if (event->type() == QEvent::EnabledChange)
+        return;
+    QWidget::changeEvent(event);
 }
 
 void ImageWidget::paintEvent(QPaintEvent*) {

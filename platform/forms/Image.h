@@ -5,6 +5,8 @@
 #include "platform/forms/Events.h"
 #include "platform/forms/Graphics.h"
 
+#include <string>
+
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* owner);
@@ -24,6 +26,11 @@ public:
     // Loads the picture from the bitmap resource `name` of the program.
     void LoadPictureResource(const std::string& name);
 
+    // What the picture shows, in words, for screen readers (code page 932); they hear of
+    // every change.
+    const std::string& Description() const { return FDescription; }
+    void SetDescription(const std::string& description);
+
     TNotifyEvent OnClick;
     // Runs OnClick as a click on the control does.
     void Click();
@@ -38,4 +45,5 @@ private:
     TBitmap FPicture;
     bool FStretch = false;
     bool FAutoSize = false;
+    std::string FDescription;
 };

@@ -2,13 +2,20 @@
 
 #include "platform/forms/Application.h"
 #include "platform/forms/TitleBar.h"
+#include "platform/forms/WaylandModal.h"
 #include "platform/forms/Widgets.h"
 #include "platform/forms/X11IconName.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSpacerItem>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,9 +43,14 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString
     window->setSpacing(0);
     window->setSizeConstraint(QLayout::SetFixedSize);
     if (ownFrame) {
+        // Its size hint holds the whole caption.
         auto* bar = new TitleBar(this);
         bar->SetCaption(caption);
         window->addWidget(bar);
+    } else {
+        // A box sized to a short text would have the window manager cut its caption.
+        window->addSpacerItem(
+            new QSpacerItem(FrameCaptionWidth(caption), 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
     }
     auto* body = new QVBoxLayout;
     body->setContentsMargins(Margin, Margin, Margin, Margin);
@@ -76,6 +88,22 @@ MessageBoxWindow::MessageBoxWindow(QWidget* owner, bool errorIcon, const QString
     ok->setFocus();
 
     SetIconName(this, FromAnsi(Application->Title()));
+
+    // Ctrl+C copies the whole box, caption, text and button, as the system the program's boxes
+    // come from does, since nothing in it can be selected.
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this, caption] {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QGuiApplication::clipboard()->setText(rule + caption + QLatin1Char('\n') + rule +
+                                              FText->text() + QLatin1Char('\n') + rule +
+                                              QStringLiteral("OK\n") + rule);
+    });
+}
+
+void MessageBoxWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once the window has its surface on the compositor, before its first picture.
+    QTimer::singleShot(0, this, [this] { MarkModalForCompositor(windowHandle()); });
 }
 
 void MessageBoxWindow::Run() {

@@ -19,6 +19,9 @@ public:
     QString Text() const;
     bool HasErrorIcon() const { return FIcon != nullptr; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* FIcon = nullptr;
     QLabel* FText = nullptr;

@@ -1,10 +1,16 @@
 #include "platform/forms/TitleBar.h"
 
+#include <QAction>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QShortcut>
 #include <QWindow>
 
 namespace {
@@ -13,6 +19,15 @@ constexpr int Padding = 6;
 
 bool ProgramDrawsFrames() {
     return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+}
+
+int FrameCaptionWidth(const QString& caption) {
+    QFont font = QGuiApplication::font();
+    font.setPointSize(12);
+    font.setBold(true);
+    constexpr int Buttons = 4;
+    return Padding + QFontMetrics(font).horizontalAdvance(caption) + Padding +
+           Buttons * TitleBar::Height;
 }
 
 TitleBar::TitleBar(QWidget* window) : QWidget(window) {
@@ -24,6 +39,31 @@ TitleBar::TitleBar(QWidget* window) : QWidget(window) {
     font.setPixelSize(12);
     font.setBold(true);
     setFont(font);
+
+    auto* close = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), window);
+    close->setAutoRepeat(false);
+    QObject::connect(close, &QShortcut::activated, window, [window] { window->close(); });
+    auto* menu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window);
+    menu->setAutoRepeat(false);
+    QObject::connect(menu, &QShortcut::activated, this,
+                     [this] { ShowWindowMenu(mapToGlobal(QPoint(0, Height))); });
+}
+
+void TitleBar::ShowWindowMenu(const QPoint& where) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QWidget* frame = window();
+    menu->addAction(QStringLiteral("&Move"), frame, [frame] {
+        if (QWindow* handle = frame->windowHandle())
+            handle->startSystemMove();
+    });
+    if (FCloseBox) {
+        QAction* close =
+            menu->addAction(QStringLiteral("&Close"), frame, [frame] { frame->close(); });
+        close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+        close->setShortcutContext(Qt::WidgetShortcut); // the window's own shortcut presses it
+    }
+    menu->popup(where);
 }
 
 void TitleBar::SetCaption(const QString& caption) {
@@ -72,6 +112,10 @@ void TitleBar::paintEvent(QPaintEvent*) {
 
 void TitleBar::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    if (event->button() == Qt::RightButton && !CloseBox().contains(event->position().toPoint())) {
+        ShowWindowMenu(event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
     if (CloseBox().contains(event->position().toPoint())) {

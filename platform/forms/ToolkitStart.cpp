@@ -107,6 +107,10 @@ QApplication* StartToolkit(int& argc, char** argv) {
     qInstallMessageHandler(previousHandler);
     wl_log_set_handler_client(WriteWaylandLine);
     for (const HeldMessage& message : held) {
+        // Without XDG_RUNTIME_DIR (cron, a container, su) Qt falls back to a private folder of
+        // its own and says so on every start; nothing is wrong for the person to mend.
+        if (message.text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set")))
+            continue;
         const std::string category = message.category.empty() ? "default" : message.category;
         QMessageLogContext context(nullptr, 0, nullptr, category.c_str());
         qt_message_output(message.type, context, message.text);

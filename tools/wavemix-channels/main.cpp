@@ -7,7 +7,6 @@
 #include "tools/wavemix-channels/ChannelsEdit.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -25,18 +24,12 @@ int Failed(const char* message) {
     return EXIT_FAILED;
 }
 
-bool Set(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
 int Run(const ChannelsCommandLine& line) {
     // Everything that can be wrong is found before a window exists.
     const ChannelsEdit edit = OpenChannelsEdit(line.layout, line.component);
-    // Without a display the toolkit would abort the program; a chosen platform is its affair.
-    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM"))
-        throw ChannelsError("no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are "
-                            "not set)");
+    // Without a display the toolkit start says so in the one line every program of this
+    // library writes, and ends with exit code 1.
+    std::fflush(stdout);
     Application->Initialize();
     Application->SetTitle("wavemix-channels");
     std::optional<BYTE> channels = EditChannels(edit.component, edit.channels);

@@ -248,7 +248,8 @@ TEST_F(PlayFlowTest, FirstStartsWithoutARecord) {
         flow.FormCreate();
         FAIL() << "no error";
     } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Message(), std::strerror(ENOENT));
+        EXPECT_EQ(e.Message(),
+                  std::string("Cannot read the play record \"my.dat\": ") + std::strerror(ENOENT));
     }
     EXPECT_EQ(view.Take(), Ops{});
     EXPECT_EQ(flow.my.runs, 0);
@@ -418,7 +419,8 @@ TEST_F(PlayFlowTest, FailedSaveAbandonsTheCloseAndClosingAgainReplaysIt) {
         flow.FormClose();
         FAIL() << "the close went ahead";
     } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Message(), std::strerror(ENOENT));
+        EXPECT_EQ(e.Message(),
+                  std::string("Cannot save the play record \"my.dat\": ") + std::strerror(ENOENT));
     }
     Ops first = view.Take();
     ASSERT_EQ(first.size(), 76u * 2 + 3);

@@ -181,6 +181,7 @@ TEST(RecordClose, ARecordThatCanNeverBeWrittenEndsTheRunAtTheSecondClose) {
         std::string reason = c.reason;
         if (reason.starts_with("HOME/"))
             reason = other.Folder().string() + reason.substr(4);
+        reason = "Cannot save the play record \"my.dat\": " + reason;
         EXPECT_EQ(said, "raised " + reason + "; closed; error " + reason + "\r" + NotKept)
             << "the first failed close is abandoned, the second ends the run";
         if (!keptPath.empty()) {

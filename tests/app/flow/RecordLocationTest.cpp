@@ -233,7 +233,8 @@ TEST_F(RecordLocationTest, AReadOnlyToyKeepsItsRecordInTheDataFolderFromTheFirst
         }
         return said;
     });
-    EXPECT_EQ(answer, "create: " + std::string(std::strerror(ENOENT)) +
+    EXPECT_EQ(answer, "create: Cannot read the play record \"my.dat\": " +
+                          std::string(std::strerror(ENOENT)) +
                           "; \r\n0\r\n0\r\n0\r\n0\r\n; \r\n1\r\n0\r\n0\r\n0\r\n; ");
     EXPECT_FALSE(fs::exists(Toy() + "my.dat"));
 }

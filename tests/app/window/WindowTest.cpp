@@ -11,11 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QFontInfo>
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -306,7 +311,8 @@ TEST_F(WindowTest, AMissingRecordShowsTheErrorBoxBeforeTheWindowAndTheCloseSaves
     SetMessageBoxHook([&](const TMessageBoxRequest& request) {
         EXPECT_EQ(request.kind, TMessageBoxKind::Error);
         EXPECT_EQ(request.caption, Utf8ToShiftJis("Ｌｕｍｅｋｏ２"));
-        EXPECT_FALSE(request.text.empty());
+        EXPECT_EQ(request.text,
+                  "Cannot read the play record \"my.dat\": " + std::string(std::strerror(ENOENT)));
         visibleAtBox = Form1 != nullptr && Form1->Visible();
     });
     auto* form = new TForm1(Application);
@@ -323,6 +329,98 @@ TEST_F(WindowTest, AMissingRecordShowsTheErrorBoxBeforeTheWindowAndTheCloseSaves
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(watcher->Log.back(), Msg("よかった・・・ね"));
     EXPECT_EQ(ReadFileString(folder / "my.dat"), Record(0));
+}
+
+// While a box is up, the window takes nothing from any way in: a click, a key, the action a
+// screen reader runs, a click in code. It looks the same, and afterwards the focus is where it
+// was.
+TEST_F(WindowTest, WhileABoxIsUpNoWayInReachesTheWindow) {
+    TForm1& form = Shown();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    auto* cry = static_cast<QAbstractButton*>(form.BitBtn2->Widget());
+    auto* laugh = static_cast<QAbstractButton*>(form.BitBtn1->Widget());
+    // Drawn without a focused control, as a window behind its box is.
+    QApplication::focusWidget()->clearFocus();
+    const QImage before = form.Widget()->grab().toImage();
+    cry->setFocus(Qt::TabFocusReason);
+    Ops boxes;
+    QImage during;
+    std::vector<bool> enabled;
+    SetMessageBoxHook([&](const TMessageBoxRequest& request) {
+        boxes.push_back(request.text);
+        if (boxes.size() > 1)
+            return;
+        enabled = {cry->isEnabled(), laugh->isEnabled(), form.cg->Widget()->isEnabled()};
+        QCoreApplication::processEvents();
+        during = form.Widget()->grab().toImage();
+        QTest::mouseClick(cry, Qt::LeftButton);
+        QTest::keyClick(cry, Qt::Key_Space);
+        cry->click();
+        laugh->click();
+        for (QWidget* button : {form.BitBtn1->Widget(), form.BitBtn2->Widget()}) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            ASSERT_NE(accessible, nullptr);
+            ASSERT_NE(accessible->actionInterface(), nullptr);
+            EXPECT_TRUE(accessible->state().disabled);
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        ClickAt(form, 150, 150);
+        QCoreApplication::processEvents();
+    });
+    cry->click();
+    EXPECT_EQ(boxes, Ops{Utf8ToShiftJis("平気さ")}) << "a second box stacked over the first";
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(form.Flow().press_count, 0);
+    EXPECT_EQ(form.Flow().mood, 1);
+    // The buttons' faces may shade a little differently; their text is not greyed out.
+    ASSERT_EQ(during.size(), before.size());
+    int largest = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const QRgb a = before.pixel(x, y), b = during.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)),
+                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(largest, 48) << "the held window is drawn greyed";
+    EXPECT_TRUE(cry->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), cry);
+    laugh->click();
+    EXPECT_EQ(form.Flow().press_count, 1) << "the window stays held after its box";
+}
+
+// As a screen reader sees the window: the shown picture is a picture, named by what it shows
+// and renamed with every change, whose action shows the credits; it is not in the tab order;
+// the picture stores laid out beyond the client area are not there at all.
+TEST_F(WindowTest, AScreenReaderSeesThePictureAndNotItsStores) {
+    TForm1& form = Shown();
+    QAccessibleInterface* client = QAccessible::queryAccessibleInterface(form.ClientWidget());
+    ASSERT_NE(client, nullptr);
+    std::vector<QAccessible::Role> roles;
+    for (int i = 0; i < client->childCount(); ++i)
+        roles.push_back(client->child(i)->role());
+    EXPECT_EQ(roles, (std::vector<QAccessible::Role>{QAccessible::Graphic, QAccessible::Button,
+                                                     QAccessible::Button}));
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(form.cg->Widget());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(client->indexOfChild(picture), 0);
+    EXPECT_EQ(picture->role(), QAccessible::Graphic);
+    EXPECT_EQ(picture->text(QAccessible::Name), QStringLiteral("The cat smiles"));
+    EXPECT_FALSE(picture->state().focusable);
+    ASSERT_NE(picture->actionInterface(), nullptr);
+    EXPECT_EQ(picture->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    picture->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watcher->Take(), Ops{"message " + Texts().Credits});
+
+    // Each picture shown renames it while it shows.
+    std::vector<QString> names;
+    watcher->OnPaint = [&](const TBitmap&) { names.push_back(picture->text(QAccessible::Name)); };
+    static_cast<QAbstractButton*>(form.BitBtn1->Widget())->click();
+    EXPECT_EQ(names,
+              (std::vector<QString>{QStringLiteral("The cat looks worried, a crack in her heart"),
+                                    QStringLiteral("The cat smiles")}));
 }
 
 TEST_F(WindowTest, TheClosingZoomPresentsSeventySixGrowingFrames) {
@@ -446,7 +544,8 @@ TEST_F(WindowTest, ASecondFailedWriteAtTheCloseClosesTheWindowSayingTheRecordWas
     form.Close();
     EXPECT_FALSE(form.Visible()) << "the window cannot be closed";
     ASSERT_FALSE(watcher->Log.empty());
-    EXPECT_EQ(watcher->Log.back(), "error Is a directory\rThe play record was not kept.");
+    EXPECT_EQ(watcher->Log.back(), "error Cannot save the play record \"my.dat\": Is a "
+                                   "directory\rThe play record was not kept.");
     EXPECT_TRUE(fs::is_directory(folder / "my.dat"));
 }
 

@@ -19,6 +19,9 @@ toy_x_start_server
 export WAVEOUT_DRIVER=null
 toy_x_run "$WORK/lumeko2"
 MAIN=$(visible_window "$TOY_CAPTION") || fail "the main window did not show"
+# Every picture with the window active (no window manager hands out the focus here): the
+# focused button shows the focus in each alike.
+xdotool windowfocus --sync "$MAIN"
 sleep 0.5
 import -window "$MAIN" "$WORK/before.png" || fail "no screenshot"
 
@@ -32,6 +35,7 @@ for size in "900 600" "1024 768" "320 400"; do
         sleep 0.1
     done
     xwininfo -id "$MAIN" | grep -q "Width: $width\$" || fail "the window did not become $width wide"
+    xdotool windowfocus --sync "$MAIN"
     sleep 0.5
     SHOT="$SHOTS/enlarged-${width}x${height}.png"
     import -window "$MAIN" "$SHOT" || fail "no screenshot at $size"

@@ -6,7 +6,7 @@
 #   is drawn in the main window's face;
 #   Return answers it;
 #   a click on the title bar's close box starts the closing: the ending zoom reaches the screen
-#   frame by frame (the compositor shows at least 20 of its 76 frames), the closing line comes
+#   frame by frame (the compositor shows every one of its 76 frames), the closing line comes
 #   as a box,
 #   Return answers it, the toy ends with 0 and has counted its start;
 #   neither window ever asks to be minimised or maximised, whatever is clicked on its title
@@ -167,14 +167,16 @@ wait_for_request "\\.set_title\\(\"$TOY_TITLE\"\\)" 2 || fail "no closing line a
 LINE=$(toplevel_titled "$TOY_TITLE" 2)
 grep -qE -- "-> $LINE\\.set_parent\\($MAIN\\)" "$WORK/toy.log" || fail "the closing line is not a child of the main window"
 # The zoom lies between the credits box's end and the closing line's surface.
-MAIN_XDG=$(grep -F -- "get_toplevel(new id $MAIN)" "$WORK/toy.log" | sed 's/.*-> \(xdg_surface@[0-9]*\)\..*/\1/')
-MAIN_SURFACE=$(grep -F -- "get_xdg_surface(new id $MAIN_XDG," "$WORK/toy.log" | sed 's/.*, wl_surface@\([0-9]*\)).*/\1/')
-LINE_XDG=$(grep -F -- "get_toplevel(new id $LINE)" "$WORK/toy.log" | sed 's/.*-> \(xdg_surface@[0-9]*\)\..*/\1/')
+# Wayland reuses the ids of destroyed objects (the closing line may get the credits box's): the
+# main window's are the first of theirs, the closing line's the last.
+MAIN_XDG=$(grep -F -- "get_toplevel(new id $MAIN)" "$WORK/toy.log" | head -1 | sed 's/.*-> \(xdg_surface@[0-9]*\)\..*/\1/')
+MAIN_SURFACE=$(grep -F -- "get_xdg_surface(new id $MAIN_XDG," "$WORK/toy.log" | head -1 | sed 's/.*, wl_surface@\([0-9]*\)).*/\1/')
+LINE_XDG=$(grep -F -- "get_toplevel(new id $LINE)" "$WORK/toy.log" | tail -1 | sed 's/.*-> \(xdg_surface@[0-9]*\)\..*/\1/')
 [ -n "$MAIN_SURFACE" ] && [ -n "$LINE_XDG" ] || fail "the surfaces are not in the log"
 read -r shown commits < <(
     sed -n "/-> $BOX\\.destroy()/,/get_xdg_surface(new id $LINE_XDG,/p" "$WORK/toy.log" |
         awk -v S="$MAIN_SURFACE" -f "$HERE/../../support/wayland_frames.awk")
-[ "$shown" -ge 20 ] || fail "the compositor showed $shown frames of the zoom ($commits commits)"
+[ "$shown" -ge 76 ] || fail "the compositor showed $shown frames of the zoom ($commits commits)"
 sleep 0.5
 import -window root "$SHOTS/wayland-input-3-closing-line.png" 2>/dev/null || true
 press_key Return

@@ -33,6 +33,9 @@ toy_x_start_server
 trap 'weston_stop; toy_x_cleanup' EXIT
 QT_QPA_PLATFORM=xcb toy_x_run "$WORK/lumeko2"
 MAIN=$(visible_window "$TOY_CAPTION") || fail "no window under X"
+# Inactive, as the headless compositor, which has no keyboard to give, leaves it: no control
+# shows the focus.
+xdotool windowfocus --sync "$(xwininfo -root | awk '/Window id:/ { print $4 }')"
 sleep 0.5
 import -window "$MAIN" "$SHOTS/wayland-reference-x.png" || fail "no screenshot under X"
 stop_toy

@@ -37,10 +37,8 @@ for entry in "${CASES[@]}"; do
             >"$WORK/out.txt" 2>"$WORK/err.txt"
         status=$?
         set -e
+        # One wording for both programs, the toolkit start's.
         expected="$program: cannot open a display: $reason"
-        # The editor finds a missing display itself, before the toolkit starts.
-        [ "$program/$name" != "wavemix-channels/no display at all" ] ||
-            expected="wavemix-channels: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are not set)"
         [ "$status" -eq 1 ] || fail "$program, $name: exit code $status, not 1: $(cat "$WORK/err.txt")"
         [ ! -s "$WORK/out.txt" ] || fail "$program, $name: wrote on standard output: $(cat "$WORK/out.txt")"
         [ "$(cat "$WORK/err.txt")" = "$expected" ] ||

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +103,15 @@ TEST_F(DialogControlsTest, TheCloseBoxCancelsAModalFormWithoutItsCloseHandler) {
     EXPECT_EQ(Form->Log, (std::vector<std::string>{"closing"}));
 }
 
+// A modal form whose window the window system destroys ends as its close box would end it,
+// without its close handler: no window is left to run it on.
+TEST_F(DialogControlsTest, AModalFormWhoseWindowIsLostIsCancelled) {
+    QTimer::singleShot(0, [this] { Form->WindowLost(); });
+    EXPECT_EQ(Form->ShowModal(), TModalResult::mrCancel);
+    EXPECT_FALSE(Form->Visible());
+    EXPECT_TRUE(Form->Log.empty());
+}
+
 TEST_F(DialogControlsTest, AnUnknownModalResultIsALayoutError) {
     TAskForm other(Application);
     try {
@@ -109,6 +120,43 @@ TEST_F(DialogControlsTest, AnUnknownModalResultIsALayoutError) {
     } catch (const ELayoutError& error) {
         EXPECT_EQ(error.Message(), "Line 3: unknown modal result \"Maybe\"");
     }
+}
+
+// The control with the focus looks different from the same control without it, from the
+// first moment (no Tab pressed yet) and however it came (here by the mouse), at 1x and at 2x;
+// a Default button that has the focus looks different from one that only wears the default
+// frame.
+TEST_F(DialogControlsTest, TheFocusShowsOnEveryControlApartFromTheDefaultFrame) {
+    Form->Yes->SetDefault(true);
+    Form->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form->Widget()));
+    Form->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form->Widget()));
+    auto picture = [](QWidget* control, qreal scale) {
+        QImage image(control->size() * scale, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        control->render(&image);
+        return image;
+    };
+    for (qreal scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        for (TControl* control : std::vector<TControl*>{Form->Box, Form->Yes, Form->Plain}) {
+            SCOPED_TRACE(control->Name());
+            TControl* other =
+                control == Form->Box ? static_cast<TControl*>(Form->Plain) : Form->Box;
+            QTest::mouseClick(other->Widget(), Qt::LeftButton, {}, QPoint(2, 2));
+            other->Widget()->setFocus(Qt::MouseFocusReason);
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(control->Widget()->hasFocus());
+            const QImage without = picture(control->Widget(), scale);
+            control->Widget()->setFocus(Qt::MouseFocusReason);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(control->Widget()->hasFocus());
+            EXPECT_NE(picture(control->Widget(), scale), without);
+        }
+    }
+    Form->Log.clear();
 }
 
 } // namespace

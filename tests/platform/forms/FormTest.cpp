@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -565,6 +570,57 @@ TEST_F(FormTest, ARealBoxBreaksALongLineAtItsBlanks) {
     EXPECT_LT(width, 640);
     EXPECT_GE(textHeight, 3 * lineHeight);
     EXPECT_EQ(text, QString::fromStdString(line));
+}
+
+// A box with a short text is still wide enough for a window manager to show its whole caption
+// in a bold 12-point face beside three buttons, however short its text.
+TEST_F(FormTest, ARealBoxIsAsWideAsItsCaptionNeeds) {
+    SetMessageBoxHook(nullptr);
+    const QString caption = QString::fromUtf8("Ｌｕｍｅｋｏ２");
+    QFont face = QGuiApplication::font();
+    face.setPointSize(12);
+    face.setBold(true);
+    const int needed = QFontMetrics(face).horizontalAdvance(caption) + 3 * 24;
+    for (const char* text : {"平気さ", "痛い・・・", "x"}) {
+        SCOPED_TRACE(text);
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                width = box->width();
+                OkButton(box)->click();
+            }
+        });
+        ShowMessageBox(TMessageBoxKind::Message, Utf8ToShiftJis(caption.toStdString()),
+                       Utf8ToShiftJis(text));
+        EXPECT_GE(width, needed);
+    }
+}
+
+// A box is an alert to screen readers, and Ctrl+C copies all it says, as nothing in it can be
+// selected.
+TEST_F(FormTest, ARealBoxIsAnAlertAndCtrlCCopiesItsText) {
+    SetMessageBoxHook(nullptr);
+    QGuiApplication::clipboard()->clear();
+    QAccessible::Role role = QAccessible::NoRole;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        role = QAccessible::queryAccessibleInterface(box)->role();
+        box->activateWindow();
+        if (QTest::qWaitForWindowActive(box))
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        OkButton(box)->click();
+    });
+    ShowMessageBox(TMessageBoxKind::Message, Utf8ToShiftJis("見出し"),
+                   "mail: someone@example.jp\rweb: http://example.com/");
+    EXPECT_EQ(role, QAccessible::AlertMessage);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("---------------------------\n見出し\n"
+                                "---------------------------\n"
+                                "mail: someone@example.jp\nweb: http://example.com/\n"
+                                "---------------------------\nOK\n"
+                                "---------------------------\n"));
 }
 
 } // namespace

@@ -149,8 +149,8 @@ TEST_F(ChannelsToolTest, NoDisplayIsAnErrorOfItsOwnOnceTheLayoutIsGood) {
                                          {"WAYLAND_DISPLAY", std::nullopt},
                                          {"QT_QPA_PLATFORM", std::nullopt}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "wavemix-channels: no display to show the dialog on (DISPLAY and "
-                          "WAYLAND_DISPLAY are not set)\n");
+    EXPECT_EQ(result.err, "wavemix-channels: cannot open a display: neither DISPLAY nor "
+                          "WAYLAND_DISPLAY is set\n");
     EXPECT_EQ(ReadFileString(path), ToyLayout);
 }
 

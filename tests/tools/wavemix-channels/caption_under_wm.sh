@@ -2,7 +2,7 @@
 # The dialog's caption "Channels – WaveMix1" under a window manager (icewm, on a real X server)
 # is shown whole: the caption of a component named one letter shorter ("Channels – WaveMix")
 # is drawn narrower by about that letter. A caption cut to fit ("Channels – Wav…") would be
-# drawn the same width for both.
+# drawn the same width for both. The dialog carries the tool's window icon (_NET_WM_ICON).
 #
 # Usage: caption_under_wm.sh TOOL TOY_LAYOUT SHOT_FOLDER
 set -euo pipefail
@@ -28,6 +28,7 @@ caption_width() {
     local dialog left top width
     dialog=$(visible_window "Channels – $name") || fail "no dialog for $name"
     sleep 0.5
+    xprop -id "$dialog" _NET_WM_ICON >"$WORK/icon-$name.txt" 2>&1 || true
     eval "$(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ { print "left=" $NF }
         /Absolute upper-left Y/ { print "top=" $NF } /Width:/ { print "width=" $NF }')"
     import -window root "$SHOTS/caption-$name.png" 2>/dev/null || fail "no screenshot"
@@ -45,4 +46,6 @@ shorter=$(caption_width WaveMix)
 [ "$whole" -gt 100 ] || fail "no caption found in the title bar ($whole pixels)"
 [ $((whole - shorter)) -ge 4 ] ||
     fail "the caption is cut: $whole pixels for WaveMix1, $shorter for WaveMix"
+grep -q '^_NET_WM_ICON(CARDINAL) = .*Icon (' <(tr -d '\n' <"$WORK/icon-WaveMix1.txt") ||
+    fail "the dialog has no window icon: $(head -c 200 "$WORK/icon-WaveMix1.txt")"
 echo "caption under a window manager: passed ($whole and $shorter pixels)"
