@@ -40,6 +40,8 @@ LINK=$(cached LUMEKO2_LINK_DIR)
 [ -n "$LIB" ] && [ -n "$TOY" ] && [ -n "$LINK" ] || fail "no install layout in $BUILD/CMakeCache.txt"
 
 PREFIX="$WORK/prefix"
+# What a build folder of an older tree holds there is not this install's doing.
+touch "$WORK/before-install"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install failed"
 
 for f in bin/wavemix bin/wavemix-channels "$LIB/libwavemix.a" "$LIB/libwavemix.so" \
@@ -166,7 +168,8 @@ package_test() {
     wait "$usr_install" || fail "cmake --install --prefix /usr failed"
     [ "$(PKG_CONFIG_PATH="$WORK/other/$LIB/pkgconfig" pkg-config --variable=prefix wavemix)" -ef "$WORK/other" ] ||
         fail "the install beside another got a wavemix.pc for another prefix"
-    [ ! -e "$BUILD/packaging/installed" ] || fail "the install wrote into the build folder"
+    [ -z "$(find "$BUILD/packaging" -newer "$WORK/before-install" -path '*/installed/*' 2>/dev/null)" ] ||
+        fail "the install wrote into the build folder"
     rm -rf "$WORK/other"
     SYSTEM_PC=$(find "$WORK/root/usr" -name wavemix.pc)
     grep -qx 'prefix=/usr' "$SYSTEM_PC" || fail "the /usr install's wavemix.pc names another prefix"
