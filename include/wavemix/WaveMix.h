@@ -7,6 +7,7 @@
 // EWaveMixError with a fixed English text; no call reports failure through its result.
 #include <wavemix/platform/base/Exception.h>
 #include <wavemix/platform/base/Types.h>
+#include <wavemix/platform/mmio/MmioInfo.h>
 #include <wavemix/platform/waveout/WaveOut.h>
 
 #include <string>
@@ -93,15 +94,15 @@ static_assert(sizeof(MixPlayParams) == 2 + 4 + 4 + 2 + 3 * sizeof(void*));
 // A loaded wave, already converted to its session's output format. Made by WaveMixOpenWave,
 // released by WaveMixFreeWave while that session is still open.
 struct MixWave {
-    PCMWAVEFORMAT Format; // the source's format as stored in its "fmt " chunk
-    WAVEHDR Header;       // lpData: the converted samples; dwBufferLength: their byte count
-    char Name[16];        // short name of the source, zero-terminated
+    wavemix::PCMWAVEFORMAT Format; // the source's format as stored in its "fmt " chunk
+    wavemix::WAVEHDR Header; // lpData: the converted samples; dwBufferLength: their byte count
+    char Name[16];           // short name of the source, zero-terminated
 };
 
 // Every failure of the mixer. It carries only its message, a byte string (code page 1252).
-class WAVEMIX_API EWaveMixError : public Exception {
+class WAVEMIX_API EWaveMixError : public wavemix::Exception {
 public:
-    explicit EWaveMixError(std::string message) : Exception(std::move(message)) {}
+    explicit EWaveMixError(std::string message) : wavemix::Exception(std::move(message)) {}
 };
 
 // Creates the session from the defaults and "WAVEMIX.INI" only. Never returns nil.
