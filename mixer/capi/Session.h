@@ -1,0 +1,28 @@
+#pragma once
+// The C interface's session: the mixer's handle and what C needs beside it, the finish
+// callback and the hidden window its notices arrive at.
+#include <wavemix/WaveMix.h>
+#include <wavemix/wavemix.h>
+
+namespace wavemix::capi {
+
+// The live C session, or raises the mixer's "Invalid Session handle" for any other pointer
+// (a stale one included), without reading through it.
+wavemix_session& LiveSession(wavemix_session* session);
+
+// The mixer's wave behind a C wave; nil stays nil.
+inline MixWave* MixerWave(wavemix_wave* wave) {
+    return reinterpret_cast<MixWave*>(wave);
+}
+inline wavemix_wave* CWave(MixWave* wave) {
+    return reinterpret_cast<wavemix_wave*>(wave);
+}
+
+} // namespace wavemix::capi
+
+struct wavemix_session {
+    hMixSession Handle = nullptr;
+    HWND NoticeWindow = nullptr; // gets the mixer's finish notices of plays made with notify
+    wavemix_finish_callback Callback = nullptr;
+    void* CallbackUser = nullptr;
+};
