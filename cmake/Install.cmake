@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix:
 #   bin/wavemix                         the mixer's command-line tool
-#   lib/libwavemix.so.1, libwavemix.a   the mixer, shared (with its SONAME) and static
+#   lib/libwavemix.so.2, libwavemix.a   the mixer, shared (with its SONAME) and static
 #   include/wavemix/                    its public headers
 #   lib/cmake/wavemix/, lib/pkgconfig/wavemix.pc
 #   lib/lumeko2/                        the toy with its two sounds, a folder of its own (the
@@ -27,7 +27,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/wavemixConfig.cmake.in
     ${PROJECT_BINARY_DIR}/packaging/wavemixConfig.cmake
     INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/wavemixConfigVersion.cmake
-    VERSION ${PROJECT_VERSION}
+    VERSION ${WAVEMIX_VERSION}
     COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/wavemixConfig.cmake
               ${PROJECT_BINARY_DIR}/packaging/wavemixConfigVersion.cmake

@@ -45,7 +45,7 @@ touch "$WORK/before-install"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install failed"
 
 for f in bin/wavemix bin/wavemix-channels "$LIB/libwavemix.a" "$LIB/libwavemix.so" \
-         "$LIB/libwavemix.so.1" include/wavemix/WaveMix.h "$LIB/cmake/wavemix/wavemixConfig.cmake" \
+         "$LIB/libwavemix.so.2" include/wavemix/WaveMix.h "$LIB/cmake/wavemix/wavemixConfig.cmake" \
          "$LIB/cmake/wavemix/wavemixConfigVersion.cmake" "$LIB/pkgconfig/wavemix.pc" \
          "$TOY/lumeko2" "$TOY/1.wav" "$TOY/2.wav" \
          share/applications/lumeko2.desktop share/metainfo/example.lumeko2.lumeko2.metainfo.xml \
@@ -60,8 +60,8 @@ done
     fail "$LINK/lumeko2 points to $(readlink "$PREFIX/$LINK/lumeko2")"
 
 package_test() {
-    readelf -d "$PREFIX/$LIB/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.1\]' ||
-        fail "libwavemix.so has no SONAME libwavemix.so.1"
+    readelf -d "$PREFIX/$LIB/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.2\]' ||
+        fail "libwavemix.so has no SONAME libwavemix.so.2"
     # The names a library defines for others, less those of its own namespace and the standard
     # library's (told by their mangled prefix: "_ZN7wavemix", "_ZNSt", "_ZTISt"...) and the names
     # the compiler and the sanitizers make ("__...", "DW.ref...", operator new), demangled.
@@ -70,7 +70,7 @@ package_test() {
             grep -Ev '^(__|DW\.ref\.)|^_Z(T[IVST]|GV|Z)?N?[KVrRO]*(7wavemix|S[tabsiod]|9__gnu_cxx)|^_Z(nw|na|dl|da)' |
             c++filt | sort -u
     }
-    outside_names -D "$PREFIX/$LIB/libwavemix.so.1" >"$WORK/exported.txt"
+    outside_names -D "$PREFIX/$LIB/libwavemix.so.2" >"$WORK/exported.txt"
     outside_names "$PREFIX/$LIB/libwavemix.a" >"$WORK/archive.txt"
     grep -q '^WaveMixPlay(MixPlayParams\*)$' "$WORK/exported.txt" || fail "WaveMixPlay is not exported"
     # The archive also holds the inline members and typeinfo of the records the headers
@@ -115,7 +115,7 @@ package_test() {
         fail "find_package(wavemix) failed"
     cmake --build "$WORK/consumer-build" >"$WORK/cmake-build.log" 2>&1 ||
         fail "the program did not build with CMake"
-    readelf -d "$WORK/consumer-build/consumer_shared" | grep -q 'NEEDED.*\[libwavemix.so.1\]' ||
+    readelf -d "$WORK/consumer-build/consumer_shared" | grep -q 'NEEDED.*\[libwavemix.so.2\]' ||
         fail "wavemix::wavemix is not the shared library"
     if readelf -d "$WORK/consumer-build/consumer_static" | grep -q 'libwavemix'; then
         fail "wavemix::static needs the shared library"
@@ -132,13 +132,13 @@ package_test() {
     [ "${#cflags[@]}" = 1 ] && [ "$(cd "${cflags[0]#-I}" && pwd -P)" = "$(cd "$PREFIX/include" && pwd -P)" ] ||
         fail "pkg-config --cflags names ${cflags[*]}, not the include folder alone"
     # shellcheck disable=SC2046
-    c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-shared" \
+    c++ -std=c++17 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-shared" \
         $(pkg-config --cflags --libs wavemix) >"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build with pkg-config"
     check_consumer pc-shared env LD_LIBRARY_PATH="$PREFIX/$LIB" "$WORK/pc-shared"
     STATIC_LIBS=$(pkg-config --static --libs wavemix | sed 's/-lwavemix\b/-l:libwavemix.a/')
     # shellcheck disable=SC2046,SC2086
-    c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-static" \
+    c++ -std=c++17 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-static" \
         $(pkg-config --cflags wavemix) $STATIC_LIBS >>"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build statically with pkg-config"
     check_consumer pc-static "$WORK/pc-static"

@@ -1,14 +1,16 @@
 // A program of someone else's that uses the installed mixer: it loads a wave into a session
 // and writes the converted samples out, claims and releases the device, or prints the mixer's
-// message.
+// message. Names of its own (OwnNames.cpp, OwnTypes.cpp) live beside the mixer's.
 //   consumer IN OUT [RATE]
 #include <wavemix/WaveMix.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 int OwnNameCalls();   // OwnNames.cpp
 bool X11NamesAgree(); // X11Names.cpp
+bool OwnTypesAgree(); // OwnTypes.cpp
 
 int main(int argc, char** argv) {
     if (argc < 3)
@@ -30,6 +32,17 @@ int main(int argc, char** argv) {
         unsigned length = wave->Header.dwBufferLength;
         WaveMixActivate(session, 1);
         WaveMixActivate(session, 0);
+        // Caught by its base, whatever classes of the same names the program has.
+        bool caught = false;
+        try {
+            WaveMixOpenWave(session, "/nonexistent/none.wav", nullptr, OPENWAVE_FILE);
+        } catch (const std::exception&) {
+            caught = true;
+        }
+        if (!caught || !OwnTypesAgree()) {
+            std::printf("error: the program's own names met the mixer's\n");
+            return 1;
+        }
         WaveMixFreeWave(session, wave);
         WaveMixCloseSession(session);
         if (OwnNameCalls() != 0) {
