@@ -2,6 +2,7 @@
 #   bin/wavemix                         the mixer's command-line tool
 #   lib/libwavemix.so.2, libwavemix.a   the mixer, shared (with its SONAME) and static
 #   include/wavemix/                    its public headers
+#   share/doc/libwavemix-dev/examples/  its examples
 #   lib/cmake/wavemix/, lib/pkgconfig/wavemix.pc
 #   lib/lumeko2/                        the toy with its two sounds, a folder of its own (the
 #                                       toy writes its record file there); bin/lumeko2 links to it
@@ -53,6 +54,11 @@ install(CODE "set(WAVEMIX_PC_TEMPLATE [[${PROJECT_BINARY_DIR}/packaging/wavemix.
     set(WAVEMIX_PC_DIR [[${pc_dir}]])
     set(WAVEMIX_PC_TO_PREFIX [[${pc_to_prefix}]])")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WritePkgConfig.cmake)
+
+# The library's examples, where Debian's -dev package keeps them.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/play_two.c ${PROJECT_SOURCE_DIR}/examples/play_two.py
+              ${PROJECT_SOURCE_DIR}/examples/play_twice.cpp
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libwavemix-dev/examples)
 
 install(TARGETS wavemix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -3,10 +3,13 @@
 #
 #   install_test.sh package BUILD SOURCE ICON_CHECK [FLAGS]
 #     the files in place; the archive defines no name outside namespace wavemix that the
-#     shared library does not export; a small program built against the installed library
+#     shared library does not export, and the shared library exports nothing its headers do not
+#     declare; a small program built against the installed library
 #     with CMake (shared and static) and with pkg-config loads and converts a wave exactly as
 #     the installed tool does, with functions of its own named like the mixer's insides and a
-#     file that includes X11's headers with the mixer's; the prefix still works once moved;
+#     file that includes X11's headers with the mixer's; the installed C example builds with
+#     pkg-config, shared and static, and it and the Python example play; the prefix still
+#     works once moved;
 #     installed into /usr the pkg-config file names /usr itself; the desktop entry is valid;
 #     the theme icons are the toy's icon enlarged without smoothing.
 #   install_test.sh toy BUILD SOURCE ICON_CHECK
@@ -142,6 +145,60 @@ package_test() {
         $(pkg-config --cflags wavemix) $STATIC_LIBS >>"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build statically with pkg-config"
     check_consumer pc-static "$WORK/pc-static"
+
+    # Every name the shared library exports is one its installed headers declare: no test hook,
+    # and no C++ type outside namespace wavemix but the mixer's own exception.
+    nm -DC --defined-only "$PREFIX/$LIB/libwavemix.so.2" | cut -d' ' -f3- |
+        grep -Ev '^((typeinfo|typeinfo name|vtable|VTT|guard variable) for )?(std|__gnu_cxx)::|^(void|bool|int) std::|^operator (new|delete)' \
+            >"$WORK/exports.txt"
+    while read -r name; do
+        case "$name" in
+        "typeinfo for "* | "typeinfo name for "* | "vtable for "*)
+            type=${name##* for }
+            [ "$type" = EWaveMixError ] || [ "${type#wavemix::}" != "$type" ] ||
+                fail "the library exports a global type: $name"
+            declared=${type##*::}
+            ;;
+        *) declared=${name%%(*} && declared=${declared##*::} ;;
+        esac
+        grep -rqw -- "$declared" "$PREFIX/include/wavemix" || fail "the library exports $name, which no header declares"
+    done <"$WORK/exports.txt"
+    grep -qx 'wavemix_play' "$WORK/exports.txt" || fail "the C interface is not exported"
+    ! grep -E '(BeepCount|PendingMessageCount)\(' "$WORK/exports.txt" || fail "a test hook is exported"
+
+    # The installed examples, built from where they are installed as their comments say: the C
+    # one as strict C99 against the shared and the static library, and run; the Python one run
+    # on the installed shared library.
+    EXAMPLES="$PREFIX/share/doc/libwavemix-dev/examples"
+    for f in play_two.c play_two.py play_twice.cpp; do
+        [ -f "$EXAMPLES/$f" ] || fail "the example $f was not installed"
+    done
+    C_FLAGS=(-std=c99 -Wall -Wextra -pedantic -Werror)
+    # shellcheck disable=SC2046,SC2086
+    cc "${C_FLAGS[@]}" $FLAGS "$EXAMPLES/play_two.c" -o "$WORK/c-shared" \
+        $(pkg-config --cflags --libs wavemix) >"$WORK/c-build.log" 2>&1 ||
+        fail "the C example did not build: $(tail -3 "$WORK/c-build.log")"
+    # shellcheck disable=SC2046,SC2086
+    cc "${C_FLAGS[@]}" $FLAGS "$EXAMPLES/play_two.c" -o "$WORK/c-static" \
+        $(pkg-config --cflags wavemix) $STATIC_LIBS >>"$WORK/c-build.log" 2>&1 ||
+        fail "the C example did not build statically: $(tail -3 "$WORK/c-build.log")"
+    if readelf -d "$WORK/c-static" | grep -q 'libwavemix'; then
+        fail "the static C example needs the shared library"
+    fi
+    TWO=("$SOURCE/resources/sounds/2.wav" "$SOURCE/resources/sounds/1.wav")
+    for program in "env LD_LIBRARY_PATH=$PREFIX/$LIB $WORK/c-shared" "$WORK/c-static" \
+                   "env LD_LIBRARY_PATH=$PREFIX/$LIB python3 $EXAMPLES/play_two.py"; do
+        # shellcheck disable=SC2086
+        out=$($program "${TWO[@]}" 2>"$WORK/example.log") || fail "'$program' failed: $(cat "$WORK/example.log")"
+        [ "$(sort <<<"$out")" = "$(printf 'channel 0 finished\nchannel 1 finished')" ] ||
+            fail "'$program' said: $out"
+        # shellcheck disable=SC2086
+        if WAVEOUT_DRIVER=none $program "${TWO[@]}" >/dev/null 2>"$WORK/example.log"; then
+            fail "'$program' played without a device"
+        fi
+        grep -q 'No wave output devices available' "$WORK/example.log" ||
+            fail "'$program' without a device said: $(cat "$WORK/example.log")"
+    done
 
     # The prefix still works once moved: both files find it from where they are.
     MOVED="$WORK/moved"
