@@ -80,8 +80,21 @@ if(LUMEKO2_PACKAGED AND TARGET lumeko2_flow)
         LUMEKO2_PACKAGED_FOLDER="${CMAKE_INSTALL_PREFIX}/${LUMEKO2_TOY_DIR}/")
 endif()
 
+# The programs on the shared library (the toy, wavemix-channels) find it from where they are
+# installed, so that any prefix works and can be moved. A system package's library lies where
+# the loader looks anyway, and Debian wants no search path in its programs.
+function(wavemix_find_library_from program folder)
+    if(NOT LUMEKO2_PACKAGED)
+        cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${folder}
+                   OUTPUT_VARIABLE to_lib)
+        set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+    endif()
+endfunction()
+wavemix_find_library_from(wavemix_channels_tool ${CMAKE_INSTALL_BINDIR})
+
 if(TARGET lumeko2)
     set(toy_dir ${LUMEKO2_TOY_DIR})
+    wavemix_find_library_from(lumeko2 ${toy_dir})
     install(TARGETS lumeko2 RUNTIME DESTINATION ${toy_dir})
     install(FILES ${PROJECT_SOURCE_DIR}/resources/sounds/1.wav
                   ${PROJECT_SOURCE_DIR}/resources/sounds/2.wav
