@@ -21,7 +21,9 @@ no_locale_reads() {
         fail "$name does not render without a locale"
     [ ! -s "$WORK/warnings.ascii" ] ||
         fail "$name renders with warnings without a locale: $(head -3 "$WORK/warnings.ascii")"
-    if grep -qP '[^\x00-\x7f]' "$page"; then
+    # Japanese words (kana, kanji, full-width forms); a Latin-1 letter such as the acute accent
+    # of one of the mixer's messages renders as it is.
+    if LC_ALL=C.UTF-8 grep -qP '[\x{3040}-\x{30ff}\x{4e00}-\x{9fff}\x{ff00}-\x{ffef}]' "$page"; then
         grep -qE '"" \([a-z]+' "$WORK/$name.ascii" || fail "$name has a Japanese word with no romanised form"
         ! grep -qE '""($|[^ ]| [^(])' "$WORK/$name.ascii" || fail "$name shows an empty word: $(grep -E '""' "$WORK/$name.ascii")"
     fi
