@@ -76,6 +76,12 @@ package_test() {
     outside_names -D "$PREFIX/$LIB/libwavemix.so.2" >"$WORK/exported.txt"
     outside_names "$PREFIX/$LIB/libwavemix.a" >"$WORK/archive.txt"
     grep -q '^WaveMixPlay(MixPlayParams\*)$' "$WORK/exported.txt" || fail "WaveMixPlay is not exported"
+    # The shipped programs run on the shipped library (wavemix itself is static: it mixes on
+    # the manual device, which stays inside the library).
+    for program in "$TOY/lumeko2" bin/wavemix-channels; do
+        readelf -d "$PREFIX/$program" | grep -q 'NEEDED.*\[libwavemix.so.2\]' ||
+            fail "$program does not run on libwavemix.so.2"
+    done
     # The archive also holds the inline members and typeinfo of the records the headers
     # declare, which the shared library keeps to itself.
     declared=$(grep -rhoE '^(struct|class)( WAVEMIX_API)? [A-Za-z_]+' "$PREFIX/include/wavemix" |
