@@ -99,6 +99,49 @@ TEST_F(CApi, TwoPlaysAtOnceEachToldOnceWhenItHasEnded) {
     FSession = nullptr;
 }
 
+// Inside the callback the program may play again, free the wave that ended, even close.
+struct Chain {
+    wavemix_wave* next = nullptr;
+    int told = 0;
+    int status = WAVEMIX_OK;
+};
+
+void PlayNextAndFree(wavemix_session* session, int32_t channel, wavemix_wave* wave, void* user) {
+    auto* chain = static_cast<Chain*>(user);
+    ++chain->told;
+    if (wavemix_free_wave(session, wave) != WAVEMIX_OK)
+        chain->status = WAVEMIX_E_INTERNAL;
+    if (chain->next != nullptr) {
+        wavemix_play_params play{};
+        play.session = session;
+        play.channel = channel;
+        play.wave = std::exchange(chain->next, nullptr);
+        play.notify = 1;
+        if (wavemix_play(&play) != WAVEMIX_OK || wavemix_dispatch(0) != WAVEMIX_OK)
+            chain->status = WAVEMIX_E_INTERNAL;
+    } else if (wavemix_close_session(session) != WAVEMIX_OK) {
+        chain->status = WAVEMIX_E_INTERNAL;
+    }
+}
+
+TEST_F(CApi, TheCallbackMayPlayFreeAndClose) {
+    Start();
+    Chain chain;
+    wavemix_wave* first = Load();
+    chain.next = Load();
+    ASSERT_EQ(wavemix_set_finish_callback(FSession, PlayNextAndFree, &chain), WAVEMIX_OK);
+    ASSERT_EQ(Play(0, first), WAVEMIX_OK);
+    for (int i = 0; i < 100 && chain.told < 2; ++i) {
+        ManualDevice::Play(512);
+        ASSERT_EQ(wavemix_dispatch(0), WAVEMIX_OK) << wavemix_error();
+    }
+    EXPECT_EQ(chain.told, 2);
+    EXPECT_EQ(chain.status, WAVEMIX_OK) << wavemix_error();
+    EXPECT_EQ(CurrentSession, nullptr) << "closed inside the callback";
+    EXPECT_TRUE(LoadedWaves.empty());
+    FSession = nullptr;
+}
+
 TEST_F(CApi, FailuresAreStatusesWithTheMixersMessage) {
     Start();
     wavemix_wave* wave = Load();
