@@ -46,6 +46,17 @@ for source in "$SOURCE"/docs/man/*.scd; do
 done
 [ "$count" -ge 2 ] || fail "only $count man pages"
 
+# Every function of the C interface has its page, of its own or of its group (NAME lists it).
+functions=$(grep -oE '^WAVEMIX_C_API [^(]*\b(wavemix_[a-z_]+)\(' "$SOURCE/include/wavemix/wavemix.h" |
+    grep -oE 'wavemix_[a-z_]+\($' | tr -d '(')
+[ "$(wc -w <<<"$functions")" -ge 15 ] || fail "the C header's functions were not found"
+for function in $functions; do
+    grep -lE "^$function(,| -)|, $function(,| -)" "$SOURCE"/docs/man/*.3.scd >/dev/null ||
+        fail "$function has no man page"
+    [ -f "$SOURCE/docs/man/$function.3.scd" ] || grep -q "^    $function:" "$SOURCE/cmake/Manuals.cmake" ||
+        fail "man $function finds no page (add it to LUMEKO_MAN_ALIASES)"
+done
+
 # What the tool's help lists: its commands and every long option of the tool and each command.
 text="$WORK/wavemix.1.txt"
 commands=$("$WAVEMIX" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 && $1 != "Commands:" {print $1}')

@@ -172,6 +172,12 @@ package_test() {
     grep -qx 'wavemix_play' "$WORK/exports.txt" || fail "the C interface is not exported"
     ! grep -E '(BeepCount|PendingMessageCount)\(' "$WORK/exports.txt" || fail "a test hook is exported"
 
+    # The headers speak to a program of the library's users, and ask for C++17 alone.
+    ! grep -rniE '\btoy\b|form library|qt bridge|ManualDevice' "$PREFIX/include/wavemix" ||
+        fail "the installed headers speak of this build's insides"
+    grep -q 'INTERFACE_COMPILE_FEATURES "cxx_std_17"' "$PREFIX/$LIB/cmake/wavemix/wavemixTargets.cmake" ||
+        fail "the CMake package does not ask for C++17 alone"
+
     # The installed examples, built from where they are installed as their comments say: the C
     # one as strict C99 against the shared and the static library, and run; the Python one run
     # on the installed shared library.
