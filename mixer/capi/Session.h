@@ -20,9 +20,11 @@ inline wavemix_wave* CWave(MixWave* wave) {
 
 } // namespace wavemix::capi
 
+// Plain data, made value-initialised (all nil): the name is the C header's, global, so nothing
+// of it (no constructor) may become a symbol of the library.
 struct wavemix_session {
-    hMixSession Handle = nullptr;
-    HWND NoticeWindow = nullptr; // gets the mixer's finish notices of plays made with notify
-    wavemix_finish_callback Callback = nullptr;
-    void* CallbackUser = nullptr;
+    hMixSession Handle;
+    HWND NoticeWindow; // gets the mixer's finish notices of plays made with notify
+    wavemix_finish_callback Callback;
+    void* CallbackUser;
 };

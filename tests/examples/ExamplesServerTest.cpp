@@ -53,10 +53,15 @@ TEST_P(ExamplesServer, BothWavesAreHeardAndBothNoticesCome) {
     args.push_back(sounds + "2.wav");
     ASSERT_TRUE(FServer.StartRecording(FDir + "/rec.raw")) << FServer.Error();
     const std::string log = FDir + "/example.log";
-    pid_t pid = SpawnProcess(
-        args,
-        {"WAVEOUT_DRIVER=alsa", "WINDIR=" + FDir, "LD_LIBRARY_PATH=" LUMEKO_BINARY_DIR "/lib"},
-        log);
+    std::vector<std::string> env = {"WAVEOUT_DRIVER=alsa", "WINDIR=" + FDir,
+                                    "LD_LIBRARY_PATH=" LUMEKO_BINARY_DIR "/lib"};
+    // What python3 needs to load a library built with the sanitizers.
+    if (args.front() == "python3") {
+        std::istringstream words(LUMEKO_UNINSTRUMENTED_ENV);
+        for (std::string word; words >> word;)
+            env.push_back(word);
+    }
+    pid_t pid = SpawnProcess(args, env, log);
     ASSERT_GT(pid, 0);
     int status = 0;
     const bool ended = WaitForExit(pid, 30000, status);

@@ -19,7 +19,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export WINDIR="$WORK" # no "WAVEMIX.INI": 11025 Hz mono, the sounds' own format
 FIRST="$SOURCE/resources/sounds/1.wav"
 SECOND="$SOURCE/resources/sounds/2.wav"
-PY=(env LD_LIBRARY_PATH="$LIBDIR" python3 "$SOURCE/examples/play_two.py")
+# shellcheck disable=SC2206 # (what a sanitizer build needs, several words)
+PY=(env LD_LIBRARY_PATH="$LIBDIR" ${LUMEKO_UNINSTRUMENTED_ENV:-} python3 "$SOURCE/examples/play_two.py")
 
 data_bytes() { # the data chunk's size of a canonical WAVE file
     od -An -tu4 -j40 -N4 "$1" | tr -d ' '

@@ -155,7 +155,7 @@ package_test() {
     # Every name the shared library exports is one its installed headers declare: no test hook,
     # and no C++ type outside namespace wavemix but the mixer's own exception.
     nm -DC --defined-only "$PREFIX/$LIB/libwavemix.so.2" | cut -d' ' -f3- |
-        grep -Ev '^((typeinfo|typeinfo name|vtable|VTT|guard variable) for )?(std|__gnu_cxx)::|^(void|bool|int) std::|^operator (new|delete)' \
+        grep -Ev '^((typeinfo|typeinfo name|vtable|VTT|guard variable) for )?(std|__gnu_cxx)::|^[a-z_ ]+ (std|__gnu_cxx)::|^operator (new|delete)' \
             >"$WORK/exports.txt"
     while read -r name; do
         case "$name" in
@@ -199,7 +199,7 @@ package_test() {
     fi
     TWO=("$SOURCE/resources/sounds/2.wav" "$SOURCE/resources/sounds/1.wav")
     for program in "env LD_LIBRARY_PATH=$PREFIX/$LIB $WORK/c-shared" "$WORK/c-static" \
-                   "env LD_LIBRARY_PATH=$PREFIX/$LIB python3 $EXAMPLES/play_two.py"; do
+                   "env LD_LIBRARY_PATH=$PREFIX/$LIB ${LUMEKO_UNINSTRUMENTED_ENV:-} python3 $EXAMPLES/play_two.py"; do
         # shellcheck disable=SC2086
         out=$($program "${TWO[@]}" 2>"$WORK/example.log") || fail "'$program' failed: $(cat "$WORK/example.log")"
         [ "$(sort <<<"$out")" = "$(printf 'channel 0 finished\nchannel 1 finished')" ] ||
