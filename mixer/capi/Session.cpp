@@ -68,6 +68,8 @@ namespace wavemix::capi {
 wavemix_session& LiveSession(wavemix_session* session) {
     if (session == nullptr || session != live.load())
         RaiseMixError("Invalid Session handle");
+    // The mixer's own check: the session's thread alone, also for what only this layer keeps.
+    ValidateSession(session->Handle);
     return *session;
 }
 

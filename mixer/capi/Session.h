@@ -7,7 +7,8 @@
 namespace wavemix::capi {
 
 // The live C session, or raises the mixer's "Invalid Session handle" for any other pointer
-// (a stale one included), without reading through it.
+// (a stale one included), without reading through it, and "The session belongs to another
+// thread" on any thread but the session's.
 wavemix_session& LiveSession(wavemix_session* session);
 
 // The mixer's wave behind a C wave; nil stays nil.

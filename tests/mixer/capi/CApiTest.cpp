@@ -197,12 +197,16 @@ TEST_F(CApi, AStaleSessionAndAnotherThreadAreRefused) {
     wavemix_session* stale = FSession;
     int status = WAVEMIX_OK;
     std::string message;
-    std::thread([&] {
-        status = wavemix_open_channel(stale, 3, WAVEMIX_CHANNELS_ONE);
-        message = wavemix_error();
-    }).join();
-    EXPECT_EQ(status, WAVEMIX_E_MIXER);
-    EXPECT_EQ(message, "The session belongs to another thread");
+    for (const auto& call : std::vector<std::function<int()>>{
+             [&] { return wavemix_open_channel(stale, 3, WAVEMIX_CHANNELS_ONE); },
+             [&] { return wavemix_set_finish_callback(stale, OnFinish, nullptr); }}) {
+        std::thread([&] {
+            status = call();
+            message = wavemix_error();
+        }).join();
+        EXPECT_EQ(status, WAVEMIX_E_MIXER);
+        EXPECT_EQ(message, "The session belongs to another thread");
+    }
     EXPECT_EQ(wavemix_error(), std::string()) << "the message belongs to the failing thread";
 
     ASSERT_EQ(wavemix_close_session(FSession), WAVEMIX_OK);
