@@ -1,9 +1,10 @@
 #pragma once
 // The waveform output device: blocks of PCM bytes written in order, played without gaps, each
 // finished block reported to a window by a posted message. One interface over several backends
-// (ALSA, null, WAV recorder, none), chosen by the WAVEOUT_DRIVER environment variable, read
-// when the device list is first asked for: "alsa" (the default), "null" (plays silently in real
-// time), "wav:PATH" (records what would play into a WAV file), "none" (no device at all).
+// (ALSA, null, WAV recorder, none), chosen by the WAVEOUT_DRIVER environment variable as it is
+// at each call: "alsa" (the default), "null" (plays silently in real time), "wav:PATH" (records
+// what would play into a WAV file), "none" (no device at all). A session keeps the device it
+// opened, so set it before WaveMixInit.
 //
 // Errors are results, never exceptions: 0 (MMSYSERR_NOERROR) on success, a small non-zero code
 // otherwise. Every function may be called from any thread; a device reports only by posting.
