@@ -4,7 +4,7 @@
 #include <wavemix/platform/waveout/WaveOut.h>
 #include <wavemix/wavemix.h>
 
-#include "mixer/capi/Utf8.h"
+#include "platform/text/CodePage1252.h"
 
 #include <cstring>
 #include <string>
@@ -36,7 +36,7 @@ int wavemix_device_name(uint32_t device, char* name, size_t size) {
         if (result != MMSYSERR_NOERROR)
             return Fail(WAVEMIX_E_ARGUMENT, "No wave output device #" + std::to_string(device));
         caps.szPname[sizeof caps.szPname - 1] = '\0';
-        std::string text = wavemix::capi::MessageToUtf8(caps.szPname);
+        std::string text = Utf8FromCodePage1252(caps.szPname, true);
         // Cut at a character's start, so the name stays UTF-8.
         std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
         while (length > 0 && length < text.size() && (text[length] & 0xC0) == 0x80)

@@ -1,6 +1,6 @@
 #include "mixer/capi/Status.h"
 
-#include "mixer/capi/Utf8.h"
+#include "platform/text/CodePage1252.h"
 #include <wavemix/WaveMix.h>
 #include <wavemix/wavemix.h>
 
@@ -20,7 +20,7 @@ thread_local bool lastErrorFixed = false;
 
 int Fail(int status, const std::string& message) {
     try {
-        lastError = MessageToUtf8(message);
+        lastError = Utf8FromCodePage1252(message, true);
         lastErrorFixed = false;
     } catch (...) {
         lastErrorFixed = true;

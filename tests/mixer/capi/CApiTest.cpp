@@ -241,6 +241,11 @@ TEST_F(CApi, MessagesAndNamesAreUtf8) {
     ASSERT_EQ(wavemix_device_name(0, name, 6), WAVEMIX_OK);
     EXPECT_STREQ(name, "Ger\xC3\xA4") << "cut at a character's start";
     EXPECT_EQ(wavemix_device_name(7, name, sizeof name), WAVEMIX_E_ARGUMENT);
+    options.productName = "Out\x81"; // a byte the code page leaves undefined
+    ManualDevice::Install(options);
+    ASSERT_EQ(wavemix_device_name(0, name, sizeof name), WAVEMIX_OK);
+    EXPECT_STREQ(name, "Out\xEF\xBF\xBD");
+    ManualDevice::Install();
 
     Start();
     ManualDevice::Refuse(ManualDevice::Call::Query, 32);
