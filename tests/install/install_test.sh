@@ -81,6 +81,11 @@ package_test() {
     for program in "$TOY/lumeko2" bin/wavemix-channels; do
         readelf -d "$PREFIX/$program" | grep -q 'NEEDED.*\[libwavemix.so.2\]' ||
             fail "$program does not run on libwavemix.so.2"
+        # One message queue: a copy of the library's own beside it would never see the mixer's
+        # messages.
+        if nm -C "$PREFIX/$program" 2>/dev/null | grep -qE ' [TtWw] wavemix::(PostMessageA|DispatchPendingMessages|waveOutOpen)\('; then
+            fail "$program holds a copy of the library's message queues or device"
+        fi
     done
     # The archive also holds the inline members and typeinfo of the records the headers
     # declare, which the shared library keeps to itself.
