@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix:
 #   bin/wavemix                         the mixer's command-line tool
-#   lib/libwavemix.so.1, libwavemix.a   the mixer, shared (with its SONAME) and static
+#   lib/libwavemix.so.2, libwavemix.a   the mixer, shared (with its SONAME) and static
 #   include/wavemix/                    its public headers
+#   share/doc/libwavemix-dev/examples/  its examples
 #   lib/cmake/wavemix/, lib/pkgconfig/wavemix.pc
 #   lib/lumeko2/                        the toy with its two sounds, a folder of its own (the
 #                                       toy writes its record file there); bin/lumeko2 links to it
@@ -27,7 +28,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/wavemixConfig.cmake.in
     ${PROJECT_BINARY_DIR}/packaging/wavemixConfig.cmake
     INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/wavemixConfigVersion.cmake
-    VERSION ${PROJECT_VERSION}
+    VERSION ${WAVEMIX_VERSION}
     COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/wavemixConfig.cmake
               ${PROJECT_BINARY_DIR}/packaging/wavemixConfigVersion.cmake
@@ -54,6 +55,11 @@ install(CODE "set(WAVEMIX_PC_TEMPLATE [[${PROJECT_BINARY_DIR}/packaging/wavemix.
     set(WAVEMIX_PC_TO_PREFIX [[${pc_to_prefix}]])")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WritePkgConfig.cmake)
 
+# The library's examples, where Debian's -dev package keeps them.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/play_two.c ${PROJECT_SOURCE_DIR}/examples/play_two.py
+              ${PROJECT_SOURCE_DIR}/examples/play_twice.cpp
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libwavemix-dev/examples)
+
 install(TARGETS wavemix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # bin/wavemix-channels, the mixer component's channel editor for stored layouts, beside it.
@@ -74,8 +80,21 @@ if(LUMEKO2_PACKAGED AND TARGET lumeko2_flow)
         LUMEKO2_PACKAGED_FOLDER="${CMAKE_INSTALL_PREFIX}/${LUMEKO2_TOY_DIR}/")
 endif()
 
+# The programs on the shared library (the toy, wavemix-channels) find it from where they are
+# installed, so that any prefix works and can be moved. A system package's library lies where
+# the loader looks anyway, and Debian wants no search path in its programs.
+function(wavemix_find_library_from program folder)
+    if(NOT LUMEKO2_PACKAGED)
+        cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${folder}
+                   OUTPUT_VARIABLE to_lib)
+        set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+    endif()
+endfunction()
+wavemix_find_library_from(wavemix_channels_tool ${CMAKE_INSTALL_BINDIR})
+
 if(TARGET lumeko2)
     set(toy_dir ${LUMEKO2_TOY_DIR})
+    wavemix_find_library_from(lumeko2 ${toy_dir})
     install(TARGETS lumeko2 RUNTIME DESTINATION ${toy_dir})
     install(FILES ${PROJECT_SOURCE_DIR}/resources/sounds/1.wav
                   ${PROJECT_SOURCE_DIR}/resources/sounds/2.wav

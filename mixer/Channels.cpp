@@ -155,6 +155,7 @@ void WaveMixPlay(MixPlayParams* params) {
     CurrentSession = session;
     if (params->Wave == nullptr)
         RaiseMixError("nil wave pointer passed to WaveMixPlay!");
+    ValidateWave(params->Wave);
     if (session->DeviceAllocated == 0)
         RaiseMixError("Wave device not allocated, call WaveMixActivate(hMixSession,TRUE)");
     if (session->OpenChannelCount == 0)
@@ -270,7 +271,12 @@ void WaveMixCloseSession(hMixSession handle) {
     CurrentSession = session;
     WaveMixActivate(handle, 0);
     WaveMixCloseChannel(handle, 0, FLUSH_ALL_CHANNELS);
+    // Waves the caller left loaded would be lost for good with the session: they go with it.
+    for (MixWave* wave : LoadedWaves)
+        FreeWaveMemory(wave);
+    LoadedWaves.clear();
     std::memset(static_cast<void*>(session), 0, sizeof(MixSession));
     CurrentSession = nullptr;
+    SessionThread = std::thread::id{};
     LocalFree(session);
 }

@@ -103,6 +103,7 @@ hMixSession WaveMixConfigInit(const MixConfig* config) {
     // The record is plain data: default-initialising it keeps the zeros.
     auto* session = new (memory) MixSession;
     CurrentSession = session;
+    SessionThread = std::this_thread::get_id();
     session->HeadMagic = SESSION_MAGIC;
     session->TailMagic = SESSION_MAGIC;
     for (PlayNode*& slot : session->ChannelQueue)

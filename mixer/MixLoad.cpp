@@ -86,6 +86,8 @@ void OpenResource(WaveLoad& load, const char* source, HINSTANCE instance) {
 }
 
 void OpenMemory(WaveLoad& load, const char* source) {
+    if (source == nullptr)
+        RaiseMixError("The given pointer was not valid");
     // The caller's description stays as it was: the open works on a copy.
     MMIOINFO info = *reinterpret_cast<const MMIOINFO*>(source);
     load.Source = mmioOpenA(nullptr, &info, 0);
@@ -238,7 +240,10 @@ MixWave* WaveMixOpenWave(hMixSession handle, const char* source, HINSTANCE insta
         RaiseMixError("Failed to convert wave format");
     load.CloseSource();
 
+    // Known to the session before it is handed out; a failure here still frees everything.
+    LoadedWaves.reserve(LoadedWaves.size() + 1);
     MixWave* wave = load.Release();
+    LoadedWaves.push_back(wave);
     wave->Header.lpData = reinterpret_cast<char*>(samples);
     wave->Header.dwBufferLength = static_cast<DWORD>(length);
     wave->Header.dwUser = 0;
@@ -253,6 +258,7 @@ void WaveMixFreeWave(hMixSession handle, MixWave* wave) {
     CurrentSession = session;
     if (wave == nullptr)
         RaiseMixError("The given pointer was not valid");
+    ValidateWave(wave);
 
     for (PlayNode*& queue : session->ChannelQueue)
         if (queue != CHANNEL_CLOSED)
@@ -260,6 +266,15 @@ void WaveMixFreeWave(hMixSession handle, MixWave* wave) {
     // A held request is placed later; left behind, it would mix the freed samples.
     DropHeldRequestsOf(*session, wave);
 
+    std::erase(LoadedWaves, wave);
+    FreeWaveMemory(wave);
+}
+
+namespace wavemix {
+
+void FreeWaveMemory(MixWave* wave) {
     MixGlobalFree(wave->Header.lpData);
     MixGlobalFree(wave);
 }
+
+} // namespace wavemix

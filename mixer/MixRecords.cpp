@@ -3,6 +3,8 @@
 namespace wavemix {
 
 MixSession* CurrentSession = nullptr;
+std::thread::id SessionThread;
+std::vector<MixWave*> LoadedWaves;
 MixSession* DeviceOwner = nullptr;
 OutputBlock* OutputBlocks[MAX_OUTPUT_BLOCKS] = {};
 OutputBlock* DeviceQueueHead = nullptr;
@@ -34,12 +36,23 @@ void GiveBackNode(PlayNode* node) {
 }
 
 MixSession* ValidateSession(hMixSession handle) {
+    // The session's records are used without locks: a call from elsewhere is refused before it
+    // reads any of them.
+    if (SessionThread != std::thread::id{} && SessionThread != std::this_thread::get_id())
+        RaiseMixError("The session belongs to another thread");
     // Only one session lives at a time and it is CurrentSession; any other address may be freed
     // memory, so it is refused before a byte of it is read.
     if (handle == nullptr || handle != CurrentSession || handle->HeadMagic != SESSION_MAGIC ||
         handle->TailMagic != SESSION_MAGIC)
         RaiseMixError("Invalid Session handle");
     return handle;
+}
+
+void ValidateWave(const MixWave* wave) {
+    for (const MixWave* loaded : LoadedWaves)
+        if (loaded == wave)
+            return;
+    RaiseMixError("The wave is not loaded in this session");
 }
 
 void RaiseMixError(std::string message) {

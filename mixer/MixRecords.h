@@ -4,6 +4,8 @@
 #include <wavemix/WaveMix.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace wavemix {
 
@@ -83,6 +85,12 @@ struct OutputBlock {
 // close (nil when none lives): only creation and close may change it, since ValidateSession
 // accepts no other handle.
 extern MixSession* CurrentSession;
+// The thread that made the live session (no thread while none lives): the only one whose
+// calls the session takes.
+extern std::thread::id SessionThread;
+// The waves loaded into the live session and not yet freed. A wave pointer the session does
+// not hold is refused before it is read.
+extern std::vector<MixWave*> LoadedWaves;
 // The session holding the output device; nil when the device is free.
 extern MixSession* DeviceOwner;
 // The output blocks; all nil while no session holds the device.
@@ -104,8 +112,16 @@ void GiveBackNode(PlayNode* node);
 
 // The live session the handle designates; raises "Invalid Session handle" for nil, for the
 // handle of a closed session (without reading its freed memory) and for a record whose marks
-// are broken. Does not change CurrentSession.
+// are broken, and "The session belongs to another thread" on any thread but the session's.
+// Does not change CurrentSession.
 MixSession* ValidateSession(hMixSession handle);
+
+// Whether the wave is one of the live session's; refuses any other with "The wave is not loaded
+// in this session" (nil is the caller's own case).
+void ValidateWave(const MixWave* wave);
+
+// Gives back a wave's samples and record (the caller has dropped its plays).
+void FreeWaveMemory(MixWave* wave);
 
 // Packs four characters into a code, c0 in the lowest byte: the layout of a RIFF chunk id.
 constexpr FOURCC MakeFourCC(BYTE c0, BYTE c1, BYTE c2, BYTE c3) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (lumeko2, wavemix, libwavemix1, libwavemix-dev) into one folder.
+# Builds the Debian packages (lumeko2, wavemix, libwavemix2, libwavemix-dev) into one folder.
 #
 #   scripts/build-deb.sh [OUT] [JOBS]     OUT defaults to build-deb
 #

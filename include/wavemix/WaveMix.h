@@ -2,11 +2,27 @@
 // The real-time wave mixer: sessions, channels, play requests and loaded waves.
 //
 // A session sums up to eight channels of queued waves into 8-bit PCM output blocks that it keeps
-// feeding to the waveform output device. Every call runs on the thread that created the session
-// and whose message loop runs; none may be called from another thread. Every failure raises
-// EWaveMixError with a fixed English text; no call reports failure through its result.
+// feeding to the waveform output device. (For C, see <wavemix/wavemix.h>.)
+//
+// Threads. The session belongs to the thread that created it. Every call is made there; from
+// another thread each call raises "The session belongs to another thread" and changes nothing.
+// That thread runs the message loop of <wavemix/platform/messages/Messages.h> while sound plays:
+// the device reports each played block by a message to the session's hidden window, and the
+// mixer refills the device from there.
+//
+// The finish notice. A play request with a NotifyWindow has that window get MM_WOM_DONE
+// (wParam: the channel, lParam: the MixWave*) once the play's last byte has been played. It is
+// posted from within the loop and handled on the window's thread; inside it every call of this
+// header may be made (a new play, a flush, WaveMixFreeWave of the wave that ended). A play
+// dropped by a flush, a replace, WaveMixFreeWave or the session's close is never told.
+//
+// Failures. Every failure raises EWaveMixError with a fixed English text (wavemix(3) lists
+// them all); no call reports failure through its result. Every call taking a session raises
+// "Invalid Session handle" for a nil or closed one, and the thread's message above. The loop
+// itself raises "Failed to write block to device" when the device refuses a block.
 #include <wavemix/platform/base/Exception.h>
 #include <wavemix/platform/base/Types.h>
+#include <wavemix/platform/mmio/MmioInfo.h>
 #include <wavemix/platform/waveout/WaveOut.h>
 
 #include <string>
@@ -91,40 +107,70 @@ static_assert(sizeof(MixConfig) == 10);
 static_assert(sizeof(MixPlayParams) == 2 + 4 + 4 + 2 + 3 * sizeof(void*));
 
 // A loaded wave, already converted to its session's output format. Made by WaveMixOpenWave,
-// released by WaveMixFreeWave while that session is still open.
+// released by WaveMixFreeWave while that session is still open (or by its close). Read only.
 struct MixWave {
-    PCMWAVEFORMAT Format; // the source's format as stored in its "fmt " chunk
-    WAVEHDR Header;       // lpData: the converted samples; dwBufferLength: their byte count
-    char Name[16];        // short name of the source, zero-terminated
+    wavemix::PCMWAVEFORMAT Format; // the source's format as stored in its "fmt " chunk
+    wavemix::WAVEHDR Header; // lpData: the converted samples; dwBufferLength: their byte count
+    char Name[16];           // short name of the source, zero-terminated
 };
 
 // Every failure of the mixer. It carries only its message, a byte string (code page 1252).
-class WAVEMIX_API EWaveMixError : public Exception {
+class WAVEMIX_API EWaveMixError : public wavemix::Exception {
 public:
-    explicit EWaveMixError(std::string message) : Exception(std::move(message)) {}
+    explicit EWaveMixError(std::string message) : wavemix::Exception(std::move(message)) {}
 };
 
-// Creates the session from the defaults and "WAVEMIX.INI" only. Never returns nil.
+// Creates the session from the defaults and "WAVEMIX.INI" only (the device is chosen then: see
+// WaveOut.h and the README). Never returns nil. Raises "Session already initialized", "No wave
+// output devices available", "Error registering class #<code>", the memory message, and, for a
+// device "WAVEMIX.INI" or its capabilities refuse, "<device> is not compatible with the
+// realtime wavemixer" or "<device> is a syncronous (blocking) wave output device. ...".
 WAVEMIX_API hMixSession WaveMixInit();
-// Creates the session; config may be nil. At most one session exists at a time.
+// Creates the session; config may be nil. At most one session exists at a time; it belongs to
+// the calling thread. Raises as WaveMixInit.
 WAVEMIX_API hMixSession WaveMixConfigInit(const MixConfig* config);
 // activate exactly 1 claims the output device for the session; any other value releases it.
+// Raises "Resource is already allocated to a process", "Failed to create callback window",
+// "Failed to open waveform output device #<code>", "Unable to prepare wave header #<code>",
+// the memory message, "Failed to write block to device".
 WAVEMIX_API void WaveMixActivate(hMixSession handle, wavemix::BYTE activate);
-// mode: CHANNELS_ONE, CHANNELS_EVERY or CHANNELS_FIRST.
+// mode: CHANNELS_ONE, CHANNELS_EVERY or CHANNELS_FIRST. Raises "Invalid Flags", "Invalid
+// flag", "Invalid channel number", "Invalid number of channels", "The channel has already been
+// opened".
 WAVEMIX_API void WaveMixOpenChannel(hMixSession handle, wavemix::LONG channel, wavemix::LONG mode);
 // Drops every play queued on the channel (or all with FLUSH_ALL_CHANNELS), without notice.
+// Raises "Invalid channel number", "The specified channel was not open", "Failed to write
+// block to device".
 WAVEMIX_API void WaveMixFlushChannel(hMixSession handle, wavemix::LONG channel,
                                      wavemix::LONG flags);
-// Flushes without remix, then closes the channel (or all with FLUSH_ALL_CHANNELS).
+// Flushes without remix, then closes the channel (or all with FLUSH_ALL_CHANNELS). Raises as
+// WaveMixFlushChannel.
 WAVEMIX_API void WaveMixCloseChannel(hMixSession handle, wavemix::LONG channel,
                                      wavemix::LONG flags);
-// Queues a play as the request says; the request is copied.
+// Queues a play as the request says; the request is copied. Raises "nil parameters pointer
+// passed to WaveMixPlay", "nil wave pointer passed to WaveMixPlay!", "The wave is not loaded in
+// this session", "Wave device not allocated, call WaveMixActivate(hMixSession,TRUE)", "You
+// must open a channel before you can play a wave", "Invalid channel number", "The specified
+// channel was not open", "Not enough memory" (all NODE_POOL_SIZE nodes taken), "Failed to
+// write block to device".
 WAVEMIX_API void WaveMixPlay(MixPlayParams* params);
-// Releases the device, closes every channel and ends the session; its waves must be freed first.
+// Releases the device, closes every channel and ends the session; waves still loaded are freed
+// with it. The handle is invalid afterwards.
 WAVEMIX_API void WaveMixCloseSession(hMixSession handle);
 // Loads a RIFF WAVE sound of 8- or 16-bit PCM and converts it to the session's output format.
-// source and instance as the OPENWAVE_... flag says; instance nil is the program itself.
+// source and instance as the OPENWAVE_... flag says: a file name; a resource name or number
+// (instance nil: the program's own resources; a value that is no module finds nothing); for
+// OPENWAVE_MEMORY the address of a wavemix::MMIOINFO (<wavemix/platform/mmio/MmioInfo.h>).
+// Raises "The waveform device can\xB4t play this format", "Failed to open wave file <name>",
+// "Failed to open \"WAVE\" resource <name>", "Failed to lock \"WAVE\" resource", "Failed to
+// open resource, mmioOpen error= ...", "Failed to open memory file, mmioOpen error=...",
+// "The given pointer was not valid" (no memory image), "This is not a WAVE file", "WAVE file
+// is corrupted", "Failed to read format chunk", "The file is not a PCM file", "WAVE file has
+// no data chunk", "The data chunk has no data", "Failed to read data chunk", "File format not
+// supported", "Failed to convert wave format", the memory message.
 WAVEMIX_API MixWave* WaveMixOpenWave(hMixSession handle, const char* source,
                                      wavemix::HINSTANCE instance, wavemix::DWORD flags);
-// Drops every play and held request of the wave, without notice, and releases it.
+// Drops every play and held request of the wave, without notice, and releases it. Raises "The
+// given pointer was not valid" for nil and "The wave is not loaded in this session" for a wave
+// the session does not hold (freed already, or never its own).
 WAVEMIX_API void WaveMixFreeWave(hMixSession handle, MixWave* wave);

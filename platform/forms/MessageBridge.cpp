@@ -35,6 +35,12 @@ void ReportLoopError(const std::exception& error) {
     showing = false;
 }
 
+// Whether a message waits for this thread, asked as any program of the library asks it.
+bool MessageWaiting() {
+    MSG message;
+    return PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) != FALSE_;
+}
+
 void DispatchNow() {
     scheduled.store(false);
     // Messages posted while this runs have scheduled the next turn themselves. Nothing is
@@ -45,12 +51,12 @@ void DispatchNow() {
         dispatched = DispatchPendingMessages();
     } catch (const std::exception& error) {
         // The messages behind the one that failed stay queued for the next turn.
-        if (PendingMessageCount() > 0)
+        if (MessageWaiting())
             Schedule();
         ReportLoopError(error);
         return;
     }
-    if (dispatched == 0 && PendingMessageCount() > 0 && !scheduled.exchange(true))
+    if (dispatched == 0 && MessageWaiting() && !scheduled.exchange(true))
         QTimer::singleShot(10, QCoreApplication::instance(), DispatchNow);
 }
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "platform/messages/MessageRing.h"
+#include "platform/messages/QueueState.h"
 #include "platform/timer/Timer.h"
+
+namespace wavemix {
 
 namespace {
 
@@ -381,3 +384,5 @@ HGDIOBJ GetStockObject(int object) {
         return nullptr;
     return &objects[object];
 }
+
+} // namespace wavemix

@@ -5,24 +5,12 @@
 // claim more than there is (or sizes near 2^32) give short reads and failed searches, never a
 // read outside the source and never an endless search.
 #include <wavemix/platform/base/Types.h>
+#include <wavemix/platform/mmio/MmioInfo.h>
 
 namespace wavemix {
 
-struct MmioObject;
-using HMMIO = MmioObject*;
-
-constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
-    return static_cast<FOURCC>(static_cast<BYTE>(a)) |
-           (static_cast<FOURCC>(static_cast<BYTE>(b)) << 8) |
-           (static_cast<FOURCC>(static_cast<BYTE>(c)) << 16) |
-           (static_cast<FOURCC>(static_cast<BYTE>(d)) << 24);
-}
-
 inline constexpr FOURCC FOURCC_RIFF = mmioFOURCC('R', 'I', 'F', 'F');
 inline constexpr FOURCC FOURCC_LIST = mmioFOURCC('L', 'I', 'S', 'T');
-// The I/O procedure code of a memory image (MMIOINFO::fccIOProc).
-inline constexpr FOURCC FOURCC_MEM = mmioFOURCC('M', 'E', 'M', ' ');
-
 // Open flags. Only reading exists; asking to write or create fails with MMIOERR_CANNOTWRITE.
 inline constexpr DWORD MMIO_READ = 0x00000000;
 inline constexpr DWORD MMIO_WRITE = 0x00000001;
@@ -46,19 +34,6 @@ inline constexpr UINT MMIOERR_CANNOTWRITE = MMIOERR_BASE + 6;
 inline constexpr UINT MMIOERR_CANNOTSEEK = MMIOERR_BASE + 7;
 inline constexpr UINT MMIOERR_CHUNKNOTFOUND = MMIOERR_BASE + 9;
 inline constexpr UINT MMIOERR_INVALIDPARAM = MMIOERR_BASE + 32;
-
-// Describes a memory image to mmioOpenA (and receives its error code). Fill it with zeros,
-// then set fccIOProc to FOURCC_MEM, pchBuffer and cchBuffer to the image, adwInfo[0] (the
-// growth increment) to 0: an image never grows. The image must stay in place until mmioClose.
-struct MMIOINFO {
-    DWORD dwFlags;
-    FOURCC fccIOProc;
-    UINT wErrorRet;
-    LONG cchBuffer;
-    const char* pchBuffer;
-    DWORD adwInfo[3];
-    HMMIO hmmio;
-};
 
 // A chunk: its id, the size of its data, for RIFF and LIST its form type, and where its data
 // start in the source (for RIFF and LIST the form type is the first four bytes of the data).

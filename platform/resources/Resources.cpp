@@ -9,14 +9,14 @@
 
 #include "platform/resources/ResourceTable.h"
 
+namespace wavemix {
+
 // A module's handle is the address of its table; a found resource is the address of its entry,
 // and loading it gives that same address under another name (nothing is copied or held).
 struct ModuleObject {
     std::string name;
-    std::vector<const wavemix::EmbeddedResource*> entries;
+    std::vector<const EmbeddedResource*> entries;
 };
-
-namespace wavemix {
 
 namespace {
 
@@ -124,6 +124,13 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
         return nullptr;
     Tables& tables = TheTables();
     std::lock_guard lock(tables.mutex);
+    // A handle is only ever read once it is known to be one of the tables: any other value
+    // names no module, so nothing is found in it.
+    bool known = false;
+    for (const std::unique_ptr<ModuleObject>& table : tables.modules)
+        known = known || table.get() == module;
+    if (!known)
+        return nullptr;
     for (const EmbeddedResource* e : module->entries)
         if (Matches(typeKey, e->type, e->typeNumber) && Matches(nameKey, e->name, e->nameNumber))
             return reinterpret_cast<HRSRC>(e);

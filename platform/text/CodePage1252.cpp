@@ -1,5 +1,7 @@
 #include "platform/text/CodePage1252.h"
 
+namespace wavemix {
+
 namespace {
 
 // The characters of the bytes 0x80 to 0x9f; 0 where the code page has none. The bytes from
@@ -53,7 +55,7 @@ void AppendUtf8(std::string& out, unsigned code) {
 
 } // namespace
 
-std::string Utf8FromCodePage1252(std::string_view bytes) {
+std::string Utf8FromCodePage1252(std::string_view bytes, bool replaceUndefined) {
     std::string out;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t length = Utf8Sequence(bytes, at);
@@ -64,10 +66,14 @@ std::string Utf8FromCodePage1252(std::string_view bytes) {
         }
         const unsigned char byte = static_cast<unsigned char>(bytes[at++]);
         const unsigned code = byte >= 0xa0 ? byte : kHigh[byte - 0x80];
-        if (code == 0)
+        if (code == 0 && replaceUndefined)
+            AppendUtf8(out, 0xfffd);
+        else if (code == 0)
             out += static_cast<char>(byte);
         else
             AppendUtf8(out, code);
     }
     return out;
 }
+
+} // namespace wavemix

@@ -7,10 +7,12 @@
 
 #include <memory>
 
+namespace wavemix {
 // The object behind an HWAVEOUT. Backends derive their devices from Device, never from this.
 struct WaveOutObject {
     virtual ~WaveOutObject() = default;
 };
+} // namespace wavemix
 
 namespace wavemix::waveout {
 

@@ -15,6 +15,8 @@ using waveout::Device;
 using waveout::Driver;
 using waveout::LoadFlags;
 
+namespace wavemix {
+
 namespace {
 
 struct OpenDevice {
@@ -52,7 +54,7 @@ MMRESULT CheckHeader(LPWAVEHDR header, UINT headerSize) {
 
 } // namespace
 
-namespace wavemix::waveout {
+namespace waveout {
 
 bool FormatIsPlayable(const PCMWAVEFORMAT& format) {
     const WAVEFORMAT& wf = format.wf;
@@ -73,7 +75,7 @@ void SetProductName(WAVEOUTCAPS& caps, const char* name) {
     std::strncpy(caps.szPname, name, sizeof caps.szPname - 1);
 }
 
-} // namespace wavemix::waveout
+} // namespace waveout
 
 bool WaveHeaderDone(const WAVEHDR* header) {
     return header != nullptr && (LoadFlags(header) & WHDR_DONE) != 0;
@@ -235,3 +237,5 @@ MMRESULT waveOutGetPosition(HWAVEOUT handle, LPMMTIME time, UINT timeSize) {
 BOOL sndPlaySoundA(const char* /*soundName*/, UINT /*flags*/) {
     return TRUE_;
 }
+
+} // namespace wavemix

@@ -1,11 +1,11 @@
 #!/bin/bash
 # The shared library's ABI against the one recorded in the tree: its exported names against
-# debian/libwavemix1.symbols (as the package build checks them), and the functions, variables
-# and types of the API against libwavemix.so.1.abi. An export added or removed, or a record the
+# debian/libwavemix2.symbols (as the package build checks them), and the functions, variables
+# and types of the API against libwavemix.so.2.abi. An export added or removed, or a record the
 # API uses changed, fails until the record is changed on purpose:
 #
 #   abi_check.sh LIBRARY SOURCE           check
-#   abi_check.sh LIBRARY SOURCE --update  write libwavemix.so.1.abi anew from LIBRARY
+#   abi_check.sh LIBRARY SOURCE --update  write libwavemix.so.2.abi anew from LIBRARY
 #
 # The types are compared only where the library carries debug information (the default
 # build does) and is of the record's architecture; the names always.
@@ -13,7 +13,7 @@ set -euo pipefail
 
 LIBRARY=$1
 SOURCE=$2
-RECORD="$SOURCE/tests/abi/libwavemix.so.1.abi"
+RECORD="$SOURCE/tests/abi/libwavemix.so.2.abi"
 SUPPRESSIONS="$SOURCE/tests/abi/libwavemix.abignore"
 ABIDW=(abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash --drop-private-types
     --drop-undefined-syms --headers-dir "$SOURCE/include" --suppressions "$SUPPRESSIONS")
@@ -34,10 +34,10 @@ trap 'rm -rf "$WORK"' EXIT
 # dpkg-gensymbols reads the package's name and version from the source tree.
 cd "$SOURCE"
 version=$(dpkg-parsechangelog --show-field Version)
-dpkg-gensymbols -plibwavemix1 -v"$version" -e"$LIBRARY" -Idebian/libwavemix1.symbols \
+dpkg-gensymbols -plibwavemix2 -v"$version" -e"$LIBRARY" -Idebian/libwavemix2.symbols \
     -O"$WORK/symbols" -c4 >"$WORK/symbols.log" 2>&1 || {
     cat "$WORK/symbols.log" >&2
-    fail "the exported names differ from debian/libwavemix1.symbols (change it with the API)"
+    fail "the exported names differ from debian/libwavemix2.symbols (change it with the API)"
 }
 
 # The record is of one architecture; another one's types have other sizes.
@@ -52,7 +52,7 @@ else
     abidiff --suppressions "$SUPPRESSIONS" "$RECORD" "$LIBRARY" \
         >"$WORK/abidiff.log" 2>&1 || {
         cat "$WORK/abidiff.log" >&2
-        fail "the ABI differs from tests/abi/libwavemix.so.1.abi (--update after a change on purpose)"
+        fail "the ABI differs from tests/abi/libwavemix.so.2.abi (--update after a change on purpose)"
     }
 fi
 echo "abi check: passed"

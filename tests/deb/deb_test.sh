@@ -14,7 +14,7 @@ set -euo pipefail
 
 SOURCE=$(cd "$1" && pwd)
 JOBS=${2:-$(nproc)}
-PACKAGES=(lumeko2 wavemix libwavemix1 libwavemix-dev)
+PACKAGES=(lumeko2 wavemix libwavemix2 libwavemix-dev)
 
 [ "$(id -u)" -eq 0 ] || { echo "deb_test.sh: needs root (apt-get, useradd)" >&2; exit 1; }
 for p in "${PACKAGES[@]}"; do

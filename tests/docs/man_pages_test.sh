@@ -21,7 +21,9 @@ no_locale_reads() {
         fail "$name does not render without a locale"
     [ ! -s "$WORK/warnings.ascii" ] ||
         fail "$name renders with warnings without a locale: $(head -3 "$WORK/warnings.ascii")"
-    if grep -qP '[^\x00-\x7f]' "$page"; then
+    # Japanese words (kana, kanji, full-width forms); a Latin-1 letter such as the acute accent
+    # of one of the mixer's messages renders as it is.
+    if LC_ALL=C.UTF-8 grep -qP '[\x{3040}-\x{30ff}\x{4e00}-\x{9fff}\x{ff00}-\x{ffef}]' "$page"; then
         grep -qE '"" \([a-z]+' "$WORK/$name.ascii" || fail "$name has a Japanese word with no romanised form"
         ! grep -qE '""($|[^ ]| [^(])' "$WORK/$name.ascii" || fail "$name shows an empty word: $(grep -E '""' "$WORK/$name.ascii")"
     fi
@@ -43,6 +45,17 @@ for source in "$SOURCE"/docs/man/*.scd; do
     count=$((count + 1))
 done
 [ "$count" -ge 2 ] || fail "only $count man pages"
+
+# Every function of the C interface has its page, of its own or of its group (NAME lists it).
+functions=$(grep -oE '^WAVEMIX_C_API [^(]*\b(wavemix_[a-z_]+)\(' "$SOURCE/include/wavemix/wavemix.h" |
+    grep -oE 'wavemix_[a-z_]+\($' | tr -d '(')
+[ "$(wc -w <<<"$functions")" -ge 15 ] || fail "the C header's functions were not found"
+for function in $functions; do
+    grep -lE "^$function(,| -)|, $function(,| -)" "$SOURCE"/docs/man/*.3.scd >/dev/null ||
+        fail "$function has no man page"
+    [ -f "$SOURCE/docs/man/$function.3.scd" ] || grep -q "^    $function:" "$SOURCE/cmake/Manuals.cmake" ||
+        fail "man $function finds no page (add it to LUMEKO_MAN_ALIASES)"
+done
 
 # What the tool's help lists: its commands and every long option of the tool and each command.
 text="$WORK/wavemix.1.txt"

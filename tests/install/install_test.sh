@@ -3,10 +3,13 @@
 #
 #   install_test.sh package BUILD SOURCE ICON_CHECK [FLAGS]
 #     the files in place; the archive defines no name outside namespace wavemix that the
-#     shared library does not export; a small program built against the installed library
+#     shared library does not export, and the shared library exports nothing its headers do not
+#     declare; a small program built against the installed library
 #     with CMake (shared and static) and with pkg-config loads and converts a wave exactly as
 #     the installed tool does, with functions of its own named like the mixer's insides and a
-#     file that includes X11's headers with the mixer's; the prefix still works once moved;
+#     file that includes X11's headers with the mixer's; the installed C example builds with
+#     pkg-config, shared and static, and it and the Python example play; the prefix still
+#     works once moved;
 #     installed into /usr the pkg-config file names /usr itself; the desktop entry is valid;
 #     the theme icons are the toy's icon enlarged without smoothing.
 #   install_test.sh toy BUILD SOURCE ICON_CHECK
@@ -45,7 +48,7 @@ touch "$WORK/before-install"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install failed"
 
 for f in bin/wavemix bin/wavemix-channels "$LIB/libwavemix.a" "$LIB/libwavemix.so" \
-         "$LIB/libwavemix.so.1" include/wavemix/WaveMix.h "$LIB/cmake/wavemix/wavemixConfig.cmake" \
+         "$LIB/libwavemix.so.2" include/wavemix/WaveMix.h "$LIB/cmake/wavemix/wavemixConfig.cmake" \
          "$LIB/cmake/wavemix/wavemixConfigVersion.cmake" "$LIB/pkgconfig/wavemix.pc" \
          "$TOY/lumeko2" "$TOY/1.wav" "$TOY/2.wav" \
          share/applications/lumeko2.desktop share/metainfo/example.lumeko2.lumeko2.metainfo.xml \
@@ -60,8 +63,8 @@ done
     fail "$LINK/lumeko2 points to $(readlink "$PREFIX/$LINK/lumeko2")"
 
 package_test() {
-    readelf -d "$PREFIX/$LIB/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.1\]' ||
-        fail "libwavemix.so has no SONAME libwavemix.so.1"
+    readelf -d "$PREFIX/$LIB/libwavemix.so" | grep -q 'Library soname: \[libwavemix.so.2\]' ||
+        fail "libwavemix.so has no SONAME libwavemix.so.2"
     # The names a library defines for others, less those of its own namespace and the standard
     # library's (told by their mangled prefix: "_ZN7wavemix", "_ZNSt", "_ZTISt"...) and the names
     # the compiler and the sanitizers make ("__...", "DW.ref...", operator new), demangled.
@@ -70,9 +73,20 @@ package_test() {
             grep -Ev '^(__|DW\.ref\.)|^_Z(T[IVST]|GV|Z)?N?[KVrRO]*(7wavemix|S[tabsiod]|9__gnu_cxx)|^_Z(nw|na|dl|da)' |
             c++filt | sort -u
     }
-    outside_names -D "$PREFIX/$LIB/libwavemix.so.1" >"$WORK/exported.txt"
+    outside_names -D "$PREFIX/$LIB/libwavemix.so.2" >"$WORK/exported.txt"
     outside_names "$PREFIX/$LIB/libwavemix.a" >"$WORK/archive.txt"
     grep -q '^WaveMixPlay(MixPlayParams\*)$' "$WORK/exported.txt" || fail "WaveMixPlay is not exported"
+    # The shipped programs run on the shipped library (wavemix itself is static: it mixes on
+    # the manual device, which stays inside the library).
+    for program in "$TOY/lumeko2" bin/wavemix-channels; do
+        readelf -d "$PREFIX/$program" | grep -q 'NEEDED.*\[libwavemix.so.2\]' ||
+            fail "$program does not run on libwavemix.so.2"
+        # One message queue: a copy of the library's own beside it would never see the mixer's
+        # messages.
+        if nm -C "$PREFIX/$program" 2>/dev/null | grep -qE ' [TtWw] wavemix::(PostMessageA|DispatchPendingMessages|waveOutOpen)\('; then
+            fail "$program holds a copy of the library's message queues or device"
+        fi
+    done
     # The archive also holds the inline members and typeinfo of the records the headers
     # declare, which the shared library keeps to itself.
     declared=$(grep -rhoE '^(struct|class)( WAVEMIX_API)? [A-Za-z_]+' "$PREFIX/include/wavemix" |
@@ -115,7 +129,7 @@ package_test() {
         fail "find_package(wavemix) failed"
     cmake --build "$WORK/consumer-build" >"$WORK/cmake-build.log" 2>&1 ||
         fail "the program did not build with CMake"
-    readelf -d "$WORK/consumer-build/consumer_shared" | grep -q 'NEEDED.*\[libwavemix.so.1\]' ||
+    readelf -d "$WORK/consumer-build/consumer_shared" | grep -q 'NEEDED.*\[libwavemix.so.2\]' ||
         fail "wavemix::wavemix is not the shared library"
     if readelf -d "$WORK/consumer-build/consumer_static" | grep -q 'libwavemix'; then
         fail "wavemix::static needs the shared library"
@@ -132,16 +146,76 @@ package_test() {
     [ "${#cflags[@]}" = 1 ] && [ "$(cd "${cflags[0]#-I}" && pwd -P)" = "$(cd "$PREFIX/include" && pwd -P)" ] ||
         fail "pkg-config --cflags names ${cflags[*]}, not the include folder alone"
     # shellcheck disable=SC2046
-    c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-shared" \
+    c++ -std=c++17 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-shared" \
         $(pkg-config --cflags --libs wavemix) >"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build with pkg-config"
     check_consumer pc-shared env LD_LIBRARY_PATH="$PREFIX/$LIB" "$WORK/pc-shared"
     STATIC_LIBS=$(pkg-config --static --libs wavemix | sed 's/-lwavemix\b/-l:libwavemix.a/')
     # shellcheck disable=SC2046,SC2086
-    c++ -std=c++20 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-static" \
+    c++ -std=c++17 $FLAGS "$WORK"/consumer/*.cpp -o "$WORK/pc-static" \
         $(pkg-config --cflags wavemix) $STATIC_LIBS >>"$WORK/pc-build.log" 2>&1 ||
         fail "the program did not build statically with pkg-config"
     check_consumer pc-static "$WORK/pc-static"
+
+    # Every name the shared library exports is one its installed headers declare: no test hook,
+    # and no C++ type outside namespace wavemix but the mixer's own exception.
+    nm -DC --defined-only "$PREFIX/$LIB/libwavemix.so.2" | cut -d' ' -f3- |
+        grep -Ev '^((typeinfo|typeinfo name|vtable|VTT|guard variable) for )?(std|__gnu_cxx)::|^[a-z_ ]+ (std|__gnu_cxx)::|^operator (new|delete)' \
+            >"$WORK/exports.txt"
+    while read -r name; do
+        case "$name" in
+        "typeinfo for "* | "typeinfo name for "* | "vtable for "*)
+            type=${name##* for }
+            [ "$type" = EWaveMixError ] || [ "${type#wavemix::}" != "$type" ] ||
+                fail "the library exports a global type: $name"
+            declared=${type##*::}
+            ;;
+        *) declared=${name%%(*} && declared=${declared##*::} ;;
+        esac
+        grep -rqw -- "$declared" "$PREFIX/include/wavemix" || fail "the library exports $name, which no header declares"
+    done <"$WORK/exports.txt"
+    grep -qx 'wavemix_play' "$WORK/exports.txt" || fail "the C interface is not exported"
+    ! grep -E '(BeepCount|PendingMessageCount)\(' "$WORK/exports.txt" || fail "a test hook is exported"
+
+    # The headers speak to a program of the library's users, and ask for C++17 alone.
+    ! grep -rniE '\btoy\b|form library|qt bridge|ManualDevice' "$PREFIX/include/wavemix" ||
+        fail "the installed headers speak of this build's insides"
+    grep -q 'INTERFACE_COMPILE_FEATURES "cxx_std_17"' "$PREFIX/$LIB/cmake/wavemix/wavemixTargets.cmake" ||
+        fail "the CMake package does not ask for C++17 alone"
+
+    # The installed examples, built from where they are installed as their comments say: the C
+    # one as strict C99 against the shared and the static library, and run; the Python one run
+    # on the installed shared library.
+    EXAMPLES="$PREFIX/share/doc/libwavemix-dev/examples"
+    for f in play_two.c play_two.py play_twice.cpp; do
+        [ -f "$EXAMPLES/$f" ] || fail "the example $f was not installed"
+    done
+    C_FLAGS=(-std=c99 -Wall -Wextra -pedantic -Werror)
+    # shellcheck disable=SC2046,SC2086
+    cc "${C_FLAGS[@]}" $FLAGS "$EXAMPLES/play_two.c" -o "$WORK/c-shared" \
+        $(pkg-config --cflags --libs wavemix) >"$WORK/c-build.log" 2>&1 ||
+        fail "the C example did not build: $(tail -3 "$WORK/c-build.log")"
+    # shellcheck disable=SC2046,SC2086
+    cc "${C_FLAGS[@]}" $FLAGS "$EXAMPLES/play_two.c" -o "$WORK/c-static" \
+        $(pkg-config --cflags wavemix) $STATIC_LIBS >>"$WORK/c-build.log" 2>&1 ||
+        fail "the C example did not build statically: $(tail -3 "$WORK/c-build.log")"
+    if readelf -d "$WORK/c-static" | grep -q 'libwavemix'; then
+        fail "the static C example needs the shared library"
+    fi
+    TWO=("$SOURCE/resources/sounds/2.wav" "$SOURCE/resources/sounds/1.wav")
+    for program in "env LD_LIBRARY_PATH=$PREFIX/$LIB $WORK/c-shared" "$WORK/c-static" \
+                   "env LD_LIBRARY_PATH=$PREFIX/$LIB ${LUMEKO_UNINSTRUMENTED_ENV:-} python3 $EXAMPLES/play_two.py"; do
+        # shellcheck disable=SC2086
+        out=$($program "${TWO[@]}" 2>"$WORK/example.log") || fail "'$program' failed: $(cat "$WORK/example.log")"
+        [ "$(sort <<<"$out")" = "$(printf 'channel 0 finished\nchannel 1 finished')" ] ||
+            fail "'$program' said: $out"
+        # shellcheck disable=SC2086
+        if WAVEOUT_DRIVER=none $program "${TWO[@]}" >/dev/null 2>"$WORK/example.log"; then
+            fail "'$program' played without a device"
+        fi
+        grep -q 'No wave output devices available' "$WORK/example.log" ||
+            fail "'$program' without a device said: $(cat "$WORK/example.log")"
+    done
 
     # The prefix still works once moved: both files find it from where they are.
     MOVED="$WORK/moved"

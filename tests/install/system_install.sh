@@ -122,7 +122,9 @@ chmod -R u+w "$PORTABLE"
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$PORTABLE"
 printf '\r\n7\r\n0\r\n0\r\n0\r\n' >"$PORTABLE/my.dat"
 [ "$(id -u)" -ne 0 ] || chown 65534:65534 "$PORTABLE/my.dat"
-start_as_user "$PORTABLE/lumeko2" present
+# The copy runs on the library installed on the machine, as a copy of any program on a shared
+# library does.
+start_as_user "$PORTABLE/lumeko2" present LD_LIBRARY_PATH="$PREFIX/lib"
 close_toy
 record_holds "$PORTABLE/my.dat" 8
 record_holds "$DATA_RECORD" 1

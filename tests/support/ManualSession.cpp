@@ -52,6 +52,8 @@ MixWave* ManualSession::MakeWave(const std::vector<BYTE>& samples) {
     wave->Header.lpData = reinterpret_cast<char*>(data);
     wave->Header.dwBufferLength = static_cast<DWORD>(samples.size());
     std::strcpy(wave->Name, "test");
+    // Known to the session as a loaded wave is.
+    LoadedWaves.push_back(wave);
     FWaves.push_back(wave);
     return wave;
 }
@@ -80,15 +82,14 @@ void ManualSession::Play(LONG channel, MixWave* wave, DWORD flags, WORD loops, H
 void ManualSession::Close() {
     if (CurrentSession != nullptr) {
         hMixSession live = CurrentSession;
+        // Those of an earlier session went with it.
         for (MixWave* wave : FWaves)
-            WaveMixFreeWave(live, wave);
+            if (std::find(LoadedWaves.begin(), LoadedWaves.end(), wave) != LoadedWaves.end())
+                WaveMixFreeWave(live, wave);
         FWaves.clear();
         WaveMixCloseSession(live);
     }
-    for (MixWave* wave : FWaves) {
-        MixGlobalFree(wave->Header.lpData);
-        MixGlobalFree(wave);
-    }
+    // A session closed with waves still loaded has freed them itself.
     FWaves.clear();
     FHandle = nullptr;
     Pump();

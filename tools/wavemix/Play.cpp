@@ -58,7 +58,12 @@ int DispatchOrWait(DWORD ms) {
     int count = DispatchPendingMessages();
     if (count > 0)
         return count;
-    PumpMessagesUntil([] { return PendingMessageCount() > 0; }, ms);
+    PumpMessagesUntil(
+        [] {
+            MSG message;
+            return PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) != FALSE_;
+        },
+        ms);
     return DispatchPendingMessages();
 }
 

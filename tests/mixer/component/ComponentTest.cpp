@@ -111,10 +111,6 @@ protected:
 
     void TearDown() override {
         FComponent.reset();
-        for (MixWave* wave : FOrphans) {
-            MixGlobalFree(wave->Header.lpData);
-            MixGlobalFree(wave);
-        }
         Pump();
     }
 
@@ -159,7 +155,6 @@ protected:
     // No "WAVEMIX.INI" of the machine's; the component makes the session.
     ManualSession FMixer{"component-test"};
     std::unique_ptr<TWaveMix> FComponent;
-    std::vector<MixWave*> FOrphans; // waves left to the test after their session was closed
 };
 
 // What the device played began with `expected` and was silence after it.
@@ -275,10 +270,12 @@ TEST_F(ComponentTest, DestroyingWithPlaysQueuedTakesEverythingDown) {
             mixer.Play(channel, channel == 1 ? sob : sigh, &control, 0, 0);
         ManualDevice::Play(1000);
         Pump();
-        FOrphans = {sigh, sob};
+        ASSERT_EQ(LoadedWaves.size(), 2u);
         ManualDevice::ClearPlayed();
         FComponent.reset();
     }
+    // The waves left loaded went with their session (the memory checker sees no leak).
+    EXPECT_THAT(LoadedWaves, IsEmpty());
     EXPECT_EQ(CurrentSession, nullptr);
     EXPECT_EQ(DeviceOwner, nullptr);
     EXPECT_FALSE(ManualDevice::IsOpen());

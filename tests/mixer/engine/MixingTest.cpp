@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 
 #include "mixer/Mixing.h"
+#include "platform/messages/QueueState.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>

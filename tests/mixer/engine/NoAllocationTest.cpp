@@ -41,12 +41,14 @@ void Count() {
 // PostMessageA(HWND, UINT, WPARAM, LPARAM) as the linker names it; see CMakeLists.txt.
 static_assert(std::is_same_v<decltype(&PostMessageA), BOOL (*)(HWND, UINT, WPARAM, LPARAM)>,
               "PostMessageA changed: rename its wrap here and in CMakeLists.txt");
-extern "C" BOOL __real__Z12PostMessageAP12WindowObjectjml(HWND, UINT, WPARAM, LPARAM);
-extern "C" BOOL __wrap__Z12PostMessageAP12WindowObjectjml(HWND window, UINT message, WPARAM first,
-                                                          LPARAM second) {
+extern "C" BOOL __real__ZN7wavemix12PostMessageAEPNS_12WindowObjectEjml(HWND, UINT, WPARAM, LPARAM);
+extern "C" BOOL __wrap__ZN7wavemix12PostMessageAEPNS_12WindowObjectEjml(HWND window, UINT message,
+                                                                        WPARAM first,
+                                                                        LPARAM second) {
     ++posting;
     posts.fetch_add(1, std::memory_order_relaxed);
-    BOOL result = __real__Z12PostMessageAP12WindowObjectjml(window, message, first, second);
+    BOOL result =
+        __real__ZN7wavemix12PostMessageAEPNS_12WindowObjectEjml(window, message, first, second);
     --posting;
     return result;
 }

@@ -5,6 +5,7 @@
 #include "mixer/Mixing.h"
 #include "mixer/PlayPosition.h"
 #include "mixer/Pump.h"
+#include "platform/messages/QueueState.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <functional>

@@ -43,7 +43,8 @@ TEST_F(SessionWaves, LoadIntoTheDefaultFormatAndAreFreedWhileTheSessionLives) {
     EXPECT_EQ(GlobalLiveBlocks(), blocks);
 }
 
-TEST_F(SessionWaves, AClosedSessionsHandleIsRefusedAndTheWaveStaysTaken) {
+TEST_F(SessionWaves, AClosedSessionsHandleIsRefusedAndItsWavesWentWithIt) {
+    const std::size_t blocks = GlobalLiveBlocks();
     hMixSession session = WaveMixInit();
     MixWave* wave = WaveMixOpenWave(session, WaveFixture("pcm_1ch_8bit_11025.wav").c_str(), nullptr,
                                     OPENWAVE_FILE);
@@ -56,11 +57,8 @@ TEST_F(SessionWaves, AClosedSessionsHandleIsRefusedAndTheWaveStaysTaken) {
                   },
                   session, nullptr),
               "Invalid Session handle");
-
-    // The wave's memory stays taken; the test gives it back by hand.
-    EXPECT_NE(wave->Header.lpData, nullptr);
-    MixGlobalFree(wave->Header.lpData);
-    MixGlobalFree(wave);
+    // Nothing the closed session loaded stays taken.
+    EXPECT_EQ(GlobalLiveBlocks(), blocks);
 }
 
 } // namespace

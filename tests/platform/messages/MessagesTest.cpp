@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/messages/QueueState.h"
 #include <wavemix/platform/messages/Messages.h>
 
 namespace {

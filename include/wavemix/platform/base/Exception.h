@@ -1,12 +1,15 @@
 #pragma once
-// The base class of every error this program raises: the mixer's, the form library's and the
-// record file's. It carries only its message, as a byte string (the toy's texts are Shift-JIS,
-// the mixer's are fixed English texts, some in code page 1252), so it is never re-encoded.
+// The base class of the library's errors (EWaveMixError among them). It carries only its
+// message, as a byte string, never re-encoded: the mixer's are fixed English texts, some in code
+// page 1252, with file names in them as the caller gave them.
 #include <exception>
 #include <string>
 #include <utility>
 
 #include <wavemix/platform/base/Export.h>
+#include <wavemix/platform/base/Namespace.h>
+
+namespace wavemix {
 
 class WAVEMIX_API Exception : public std::exception {
 public:
@@ -18,9 +21,11 @@ private:
     std::string FMessage;
 };
 
-// An input/output error of the file layer, carrying the system's text for the failure.
+// An input/output error of a file, carrying the system's text for the failure.
 class WAVEMIX_API EInOutError : public Exception {
 public:
     EInOutError(std::string message, int code) : Exception(std::move(message)), ErrorCode(code) {}
     int ErrorCode;
 };
+
+} // namespace wavemix

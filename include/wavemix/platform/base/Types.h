@@ -9,11 +9,11 @@
 #include <wavemix/platform/base/Export.h>
 #include <wavemix/platform/base/Namespace.h>
 
+namespace wavemix {
+
 // Opaque handles: a window of platform/messages, a module's resource table.
 struct WindowObject;
 struct ModuleObject;
-
-namespace wavemix {
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;

@@ -7,23 +7,30 @@
 // other work and never inside a window procedure that is running. Destroying a window drops
 // the messages still queued for it.
 //
-// Programs without a foreign event loop run the loop here: GetMessageA / DispatchMessageA, or
-// DispatchPendingMessages and PumpMessagesUntil. A foreign loop (the Qt bridge of the form
-// library) installs a wake hook and calls DispatchPendingMessages on the owner thread whenever
-// the hook tells it that something was queued.
+// Programs without an event loop of their own run the loop here: GetMessageA /
+// DispatchMessageA, or DispatchPendingMessages and PumpMessagesUntil. A program with a loop of
+// its own (GLib, SDL, Qt) installs a wake hook and calls DispatchPendingMessages on the owner
+// thread whenever the hook tells it that something was queued.
+//
+// Exceptions. A window procedure may throw; the exception leaves DispatchMessageA,
+// DispatchPendingMessages and PumpMessagesUntil as it is, and the messages not yet dispatched
+// stay queued for the next call. The mixer's hidden window throws EWaveMixError "Failed to
+// write block to device" when the device refuses a block while the mixer refills it (the sound
+// server went away), so every loop that dispatches while sound plays catches EWaveMixError
+// around these calls. (The C interface's wavemix_dispatch answers it as a status.)
 #include <functional>
 #include <thread>
 
 #include <wavemix/platform/base/IntResource.h>
 #include <wavemix/platform/base/Types.h>
 
+namespace wavemix {
+
 // Opaque handles: icons, cursors, brushes, menus.
 struct IconObject;
 struct CursorObject;
 struct BrushObject;
 struct MenuObject;
-
-namespace wavemix {
 
 using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM first, LPARAM second);
 using ATOM = WORD;
@@ -33,30 +40,26 @@ using HCURSOR = CursorObject*;
 using HBRUSH = BrushObject*;
 using HMENU = MenuObject*;
 
-} // namespace wavemix
-
 struct WNDCLASSA {
-    wavemix::UINT style;
-    wavemix::WNDPROC lpfnWndProc;
+    UINT style;
+    WNDPROC lpfnWndProc;
     int cbClsExtra;
     int cbWndExtra;
-    wavemix::HINSTANCE hInstance;
-    wavemix::HICON hIcon;
-    wavemix::HCURSOR hCursor;
-    wavemix::HBRUSH hbrBackground;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
     const char* lpszMenuName;
     const char* lpszClassName;
 };
 
 struct MSG {
-    wavemix::HWND hwnd;
-    wavemix::UINT message;
-    wavemix::WPARAM wParam;
-    wavemix::LPARAM lParam;
-    wavemix::DWORD time;
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
 };
-
-namespace wavemix {
 
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_QUIT = 0x0012;
@@ -82,39 +85,33 @@ inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 
-} // namespace wavemix
-
 // The calling thread's last error, set by the calls below when they fail.
-WAVEMIX_API wavemix::DWORD GetLastError();
-WAVEMIX_API void SetLastError(wavemix::DWORD code);
+WAVEMIX_API DWORD GetLastError();
+WAVEMIX_API void SetLastError(DWORD code);
 
 // Registers a class for the whole process, names compared without regard to case. Answers a
 // non-zero atom, or 0 with the last error set: ERROR_CLASS_ALREADY_EXISTS when the name is
 // taken, ERROR_INVALID_PARAMETER without a name or a window procedure. Classes are never
 // unregistered.
-WAVEMIX_API wavemix::ATOM RegisterClassA(const WNDCLASSA* windowClass);
+WAVEMIX_API ATOM RegisterClassA(const WNDCLASSA* windowClass);
 
 // Creates a window of a registered class, owned by the calling thread. It is never shown; the
 // style, position, size, parent, menu, instance and creation data are kept for nobody. No
 // message is sent during creation. Answers nil with ERROR_CANNOT_FIND_WND_CLASS for an unknown
 // class. Handles are never reused, so a stale handle is simply not a window.
-WAVEMIX_API wavemix::HWND CreateWindowExA(wavemix::DWORD exStyle, const char* className,
-                                          const char* windowName, wavemix::DWORD style, int x,
-                                          int y, int width, int height, wavemix::HWND parent,
-                                          wavemix::HMENU menu, wavemix::HINSTANCE instance,
-                                          void* creationData);
+WAVEMIX_API HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName,
+                                 DWORD style, int x, int y, int width, int height, HWND parent,
+                                 HMENU menu, HINSTANCE instance, void* creationData);
 // Destroys the window and drops every message still queued for it; any thread may call it.
 // FALSE with ERROR_INVALID_WINDOW_HANDLE when it is not a window.
-WAVEMIX_API wavemix::BOOL DestroyWindow(wavemix::HWND window);
-WAVEMIX_API wavemix::BOOL IsWindow(wavemix::HWND window);
+WAVEMIX_API BOOL DestroyWindow(HWND window);
+WAVEMIX_API BOOL IsWindow(HWND window);
 // Default handling: nothing is done and 0 is answered for every message.
-WAVEMIX_API wavemix::LRESULT DefWindowProcA(wavemix::HWND window, wavemix::UINT message,
-                                            wavemix::WPARAM first, wavemix::LPARAM second);
+WAVEMIX_API LRESULT DefWindowProcA(HWND window, UINT message, WPARAM first, LPARAM second);
 
 // Queues the message for the window's owner thread and wakes that thread. Safe from any thread.
 // FALSE with ERROR_INVALID_WINDOW_HANDLE when the window does not exist (or no longer does).
-WAVEMIX_API wavemix::BOOL PostMessageA(wavemix::HWND window, wavemix::UINT message,
-                                       wavemix::WPARAM first, wavemix::LPARAM second);
+WAVEMIX_API BOOL PostMessageA(HWND window, UINT message, WPARAM first, LPARAM second);
 // Asks the calling thread's loop to end: GetMessageA answers 0 (WM_QUIT with exitCode as
 // wParam) once the messages queued before it have been taken.
 WAVEMIX_API void PostQuitMessage(int exitCode);
@@ -122,15 +119,13 @@ WAVEMIX_API void PostQuitMessage(int exitCode);
 // Takes the calling thread's next message, blocking (asleep) until there is one. Only messages
 // for window (any of this thread's when nil) with a number from first to last (all when both
 // are 0) are taken. Answers 0 for WM_QUIT, otherwise non-zero.
-WAVEMIX_API wavemix::BOOL GetMessageA(MSG* message, wavemix::HWND window, wavemix::UINT first,
-                                      wavemix::UINT last);
+WAVEMIX_API BOOL GetMessageA(MSG* message, HWND window, UINT first, UINT last);
 // Like GetMessageA but never blocks: FALSE when nothing matches. PM_REMOVE takes the message.
-WAVEMIX_API wavemix::BOOL PeekMessageA(MSG* message, wavemix::HWND window, wavemix::UINT first,
-                                       wavemix::UINT last, wavemix::UINT remove);
+WAVEMIX_API BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove);
 // Calls the procedure of the message's window and answers its result; 0 when the window is gone.
-WAVEMIX_API wavemix::LRESULT DispatchMessageA(const MSG* message);
+WAVEMIX_API LRESULT DispatchMessageA(const MSG* message);
 // Nothing to translate here; answers FALSE.
-WAVEMIX_API wavemix::BOOL TranslateMessage(const MSG* message);
+WAVEMIX_API BOOL TranslateMessage(const MSG* message);
 
 // Dispatches every message that was queued for the calling thread when the call began and
 // answers how many it dispatched. Messages posted meanwhile (by the procedures it calls or by
@@ -144,23 +139,19 @@ WAVEMIX_API int DispatchPendingMessages();
 // after each batch of messages, so it must depend on what the messages do; it is not polled.
 // Answers done()'s last answer. Called while a window procedure of this thread runs, it
 // dispatches nothing and answers done() at once.
-WAVEMIX_API bool PumpMessagesUntil(const std::function<bool()>& done, wavemix::DWORD timeoutMs);
-// Messages queued for the calling thread and not yet taken.
-WAVEMIX_API int PendingMessageCount();
+WAVEMIX_API bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
 // Called, on the posting thread and with no lock of ours held, each time a message has been
 // queued for the thread owner; the hook is expected to make that thread call
 // DispatchPendingMessages soon. An empty function removes the hook. The hook must not block.
-namespace wavemix {
 using MessageWakeHook = std::function<void(std::thread::id owner)>;
-} // namespace wavemix
-WAVEMIX_API void SetMessageWakeHook(wavemix::MessageWakeHook hook);
+WAVEMIX_API void SetMessageWakeHook(MessageWakeHook hook);
 
-// The system's default beep, counted so that tests can see it; sounds the terminal bell when
-// standard error is a terminal.
-WAVEMIX_API wavemix::BOOL MessageBeep(wavemix::UINT type);
-WAVEMIX_API unsigned BeepCount();
+// The system's default beep: the terminal bell when standard error is a terminal.
+WAVEMIX_API BOOL MessageBeep(UINT type);
 
 // Stock objects: opaque non-nil values that are only stored, never drawn with.
-WAVEMIX_API wavemix::HCURSOR LoadCursorA(wavemix::HINSTANCE instance, const char* cursorName);
-WAVEMIX_API wavemix::HGDIOBJ GetStockObject(int object);
+WAVEMIX_API HCURSOR LoadCursorA(HINSTANCE instance, const char* cursorName);
+WAVEMIX_API HGDIOBJ GetStockObject(int object);
+
+} // namespace wavemix
