@@ -1,0 +1,17 @@
+#pragma once
+// PipeWire, natively: one device, a playback stream on the server's default sink, which carries
+// the program's identity (StreamIdentity.h). The count is 0 when no PipeWire server answers.
+#include "platform/waveout/Driver.h"
+
+#include <memory>
+#include <string>
+
+namespace wavemix::waveout {
+
+std::shared_ptr<Driver> MakePipeWireDriver(const std::string& argument);
+
+// Whether a PipeWire server answers this process now (libpipewire is there and its socket
+// takes a connection): the backend chosen when WAVEOUT_DRIVER names none.
+bool PipeWireAnswers();
+
+} // namespace wavemix::waveout
