@@ -6,6 +6,7 @@
 #include "tests/platform/waveout/SpyWindow.h"
 #include "tests/support/PipeWireServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/WaveImage.h"
 #include <wavemix/platform/messages/Messages.h>
 #include <wavemix/platform/waveout/StreamIdentity.h>
 
@@ -13,7 +14,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
+#include <fstream>
 
 namespace {
 
@@ -49,6 +50,18 @@ std::size_t Cycles(const std::vector<std::int16_t>& samples) {
         }
     }
     return cycles;
+}
+
+// The state pw-dump gives the device's node ("running", "idle", "suspended", ...).
+std::string NodeState(const std::string& dump, const std::string& name) {
+    const std::size_t at = dump.find("\"node.name\": \"" + name + "\"");
+    if (at == std::string::npos)
+        return "missing";
+    const std::size_t start = dump.rfind("\"state\": \"", at);
+    if (start == std::string::npos)
+        return "unknown";
+    const std::size_t from = start + 10;
+    return dump.substr(from, dump.find('"', from) - from);
 }
 
 class PipeWireNative : public testing::Test {
@@ -250,18 +263,6 @@ TEST_F(PipeWireNative, AServerThatComesBackIsPlayedOn) {
     EXPECT_NE(Dump().find("\"media.class\": \"Stream/Output/Audio\""), std::string::npos);
 }
 
-// The state pw-dump gives the device's node ("running", "idle", "suspended", ...).
-std::string NodeState(const std::string& dump, const std::string& name) {
-    const std::size_t at = dump.find("\"node.name\": \"" + name + "\"");
-    if (at == std::string::npos)
-        return "missing";
-    const std::size_t start = dump.rfind("\"state\": \"", at);
-    if (start == std::string::npos)
-        return "unknown";
-    const std::size_t from = start + 10;
-    return dump.substr(from, dump.find('"', from) - from);
-}
-
 // With nothing to play the stream stops after a few seconds, so the sink may sleep; the next
 // write starts it again at once and is heard, and the position goes on from where it stood.
 TEST_F(PipeWireNative, TheStreamRestsWhileThereIsNothingToPlay) {
@@ -291,6 +292,47 @@ TEST_F(PipeWireNative, TheStreamRestsWhileThereIsNothingToPlay) {
     FServer.StopRecording();
     EXPECT_GT(Cycles(SoundServer::ReadRecording(raw)), 200u) << "the sound after a rest";
     EXPECT_EQ(Position(), 2 * (kRate / 4));
+}
+
+// `wavemix play`, as a user runs it on a PipeWire desktop: unset, the device is the native
+// one, and the tool shows by its own name natively and through pipewire-alsa alike; each play
+// ends by itself.
+TEST_F(PipeWireNative, TheToolShowsByItsNameOnEitherPath) {
+    std::vector<BYTE> samples(3 * kRate);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            static_cast<BYTE>(128 + std::lround(100 * std::sin(2 * M_PI * 440.0 * i / kRate)));
+    const std::vector<char> image = MakeWaveImage(1, kRate, 8, samples);
+    const std::string wave = FDir + "/tone.wav";
+    std::ofstream(wave, std::ios::binary).write(image.data(), std::streamsize(image.size()));
+    std::filesystem::create_directories(FDir + "/settings");
+    const std::string tool = std::string(LUMEKO_BINARY_DIR) + "/tools/wavemix/wavemix";
+    const struct {
+        const char* driver; // "": unset
+        const char* nodeName;
+    } paths[] = {{"", "wavemix"}, {"alsa", "alsa_playback.wavemix"}};
+    for (const auto& path : paths) {
+        std::vector<std::string> env = {std::string("WAVEOUT_DRIVER=") + path.driver,
+                                        "WINDIR=" + FDir + "/settings"};
+        for (const std::string& setting : FServer.ClientEnvironment())
+            env.push_back(setting);
+        const pid_t pid = SpawnProcess({tool, "play", wave}, env, FDir + "/tool.log");
+        ASSERT_GT(pid, 0);
+        std::string dump;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (Clock::now() < deadline && NodeState(dump = Dump(), path.nodeName) == "missing")
+            SleepMs(100);
+        EXPECT_NE(dump.find("\"application.name\": \"wavemix\""), std::string::npos)
+            << (*path.driver ? path.driver : "the default") << ":\n"
+            << dump;
+        EXPECT_NE(dump.find("\"media.name\": \"wavemix play\""), std::string::npos)
+            << (*path.driver ? path.driver : "the default") << ":\n"
+            << dump;
+        int status = 0;
+        ASSERT_TRUE(WaitForExit(pid, 10000, status));
+        std::ifstream in(FDir + "/tool.log");
+        EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), {});
+    }
 }
 
 } // namespace
