@@ -52,6 +52,16 @@ std::size_t Cycles(const std::vector<std::int16_t>& samples) {
     return cycles;
 }
 
+// This process's resident size, in KiB.
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 // The state pw-dump gives the device's node ("running", "idle", "suspended", ...).
 std::string NodeState(const std::string& dump, const std::string& name) {
     const std::size_t at = dump.find("\"node.name\": \"" + name + "\"");
@@ -261,6 +271,44 @@ TEST_F(PipeWireNative, AServerThatComesBackIsPlayedOn) {
     EXPECT_GT(Cycles(SoundServer::ReadRecording(raw)), 600u) << "a second of tone, mostly heard";
     EXPECT_FALSE(backwards) << "the position went back";
     EXPECT_NE(Dump().find("\"media.class\": \"Stream/Output/Audio\""), std::string::npos);
+}
+
+// A device that lives through many server restarts keeps its size: connecting again reuses
+// what the first connection made.
+TEST_F(PipeWireNative, RestartsOfTheServerCostNoMemory) {
+    Open(1, 8);
+    std::vector<WAVEHDR*> headers;
+    for (int i = 0; i < 3; ++i)
+        headers.push_back(&Add(Tone(1024, false)));
+    auto feed = [&](unsigned ms) {
+        bool refused = false;
+        PumpMessagesUntil(
+            [&] {
+                for (WAVEHDR* h : headers)
+                    if ((h->dwFlags & WHDR_INQUEUE) == 0 && Write(*h) != MMSYSERR_NOERROR)
+                        refused = true;
+                return false;
+            },
+            ms);
+        return !refused;
+    };
+    std::vector<long> sizes;
+    for (int life = 0; life < 11; ++life) {
+        if (life > 0) {
+            FServer.Kill();
+            feed(400);
+            ASSERT_TRUE(FServer.Restart()) << FServer.Error();
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (!feed(50) && Clock::now() < deadline) {
+        }
+        ASSERT_TRUE(feed(500)) << "life " << life << ": the device did not connect again";
+        sizes.push_back(ResidentKiB());
+    }
+    std::string trail;
+    for (long size : sizes)
+        trail += " " + std::to_string(size);
+    EXPECT_LT(sizes.back() - sizes[1], 1024) << "KiB after each life:" << trail;
 }
 
 // With nothing to play the stream stops after a few seconds, so the sink may sleep; the next
