@@ -12,7 +12,8 @@
 // ...). The library only reads these: it never sets an environment variable. A stream through
 // ALSA's plugins for PulseAudio and PipeWire carries only what the program itself puts into
 // PULSE_PROP_OVERRIDE and PIPEWIRE_PROPS, before its first open and before it starts any
-// thread (the strings PulseProperties and PipeWireProperties of platform/waveout make them).
+// thread (the strings PulseProperties and PipeWireProperties of platform/waveout make them);
+// PulseAudio's plugin names its stream itself, so media.name does not reach that server.
 #include <wavemix/platform/base/Export.h>
 
 namespace wavemix {
