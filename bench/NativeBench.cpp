@@ -2,8 +2,9 @@
 // whose monitor is recorded (so that the sink runs as it does when heard):
 // - BM_PipeWireAddedLatency*: what the device adds between a write and the moment the block is
 //   heard (its done notice, which comes once the graph has played it, less the block's own
-//   length), idle, with every CPU busy and with the graph forced to a 1024-frame cycle; and
-//   the drop-outs the recording shows in two seconds of steady play per trial.
+//   length), idle, with every CPU busy and with the graph forced to a 1024-frame cycle, also
+//   onto a stream that rested; and the drop-outs the recording shows in two seconds of steady
+//   play per trial.
 // - BM_ClientCpu10s_*: the client's CPU time for 10 s of steady play (8-bit mono 11025 Hz in
 //   blocks of 2048, as the toy plays) on each path, and pw-cat playing the same bytes.
 #include "tests/platform/waveout/SpyWindow.h"
@@ -183,6 +184,7 @@ void PipeWireLatency(benchmark::State& state, bool loaded, unsigned quantum) {
         return;
     }
     std::vector<double> delays;
+    std::vector<double> rested;
     bool played = true;
     bool unloaded = false;
     {
@@ -202,6 +204,12 @@ void PipeWireLatency(benchmark::State& state, bool loaded, unsigned quantum) {
                     if (double delay = player.OneBlock(); delay >= 0)
                         delays.push_back(delay);
             }
+            // The same onto a stream that has rested (stopped after 3 s of nothing to play).
+            for (int i = 0; i < 3; ++i) {
+                PumpMessagesUntil([] { return false; }, 3500);
+                if (double delay = player.OneBlock(); delay >= 0)
+                    rested.push_back(delay);
+            }
         }
     }
     server.StopRecording();
@@ -214,8 +222,12 @@ void PipeWireLatency(benchmark::State& state, bool loaded, unsigned quantum) {
     state.counters["delay_ms"] = delays[delays.size() / 2];
     state.counters["delay_max_ms"] = delays.back();
     state.counters["trials"] = static_cast<double>(delays.size());
+    if (!rested.empty()) {
+        std::sort(rested.begin(), rested.end());
+        state.counters["after_rest_ms"] = rested[rested.size() / 2];
+    }
     // The one-block trials end in silence: each of them leaves one stretch of it.
-    state.counters["dropouts"] = std::max(0, gaps - 5 * 5 - 5 * 4);
+    state.counters["dropouts"] = std::max(0, gaps - 5 * 5 - 5 * 4 - 3);
 }
 
 void BM_PipeWireAddedLatency(benchmark::State& state) {
@@ -293,8 +305,8 @@ void BM_ClientCpu10s_PwCat(benchmark::State& state) {
     std::ofstream(wave, std::ios::binary).write(image.data(), std::streamsize(image.size()));
     for (auto _ : state) {
         // At the native device's own latency request, so that both run the same cycles.
-        const pid_t pid = SpawnProcess({"pw-cat", "--playback", "--latency", "128", wave}, {},
-                                       "/dev/null");
+        const pid_t pid =
+            SpawnProcess({"pw-cat", "--playback", "--latency", "128", wave}, {}, "/dev/null");
         if (pid <= 0) {
             state.SkipWithError("pw-cat did not start");
             return;
