@@ -179,9 +179,10 @@ std::uint64_t PlayedAt(const PlaySnapshot& snapshot, std::int64_t nowNs, std::ui
     return snapshot.played + FramesSince(snapshot, nowNs, rate);
 }
 
-std::uint64_t RealPlayedAt(const PlaySnapshot& snapshot, std::int64_t nowNs, std::uint32_t rate) {
-    return std::max(snapshot.real, std::min(snapshot.real + FramesSince(snapshot, nowNs, rate),
-                                            snapshot.realNext));
+std::uint64_t RealAtPlayed(const PlaySnapshot& snapshot, std::uint64_t played) {
+    if (played <= snapshot.played)
+        return snapshot.real;
+    return std::min(snapshot.real + (played - snapshot.played), snapshot.realNext);
 }
 
 std::int64_t NsUntil(std::uint64_t frame, std::uint64_t played, std::uint32_t rate) {

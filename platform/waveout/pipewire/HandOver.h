@@ -5,7 +5,8 @@
 // graph's buffers and posts each one it has handed over whole to the loop thread, and the loop
 // thread marks it done once the graph has played past its end. Every post is a lock-free push,
 // linked through the headers themselves (lpNext), so nothing allocates or blocks on the way. A
-// handed-over block keeps, in its `reserved` field, the stream frame its last byte ends at.
+// handed-over block keeps, in its `reserved` field, where its last byte ends among the
+// program's frames handed over (silence not counted).
 #include "platform/waveout/Driver.h"
 
 #include <atomic>
@@ -36,7 +37,7 @@ private:
     std::atomic<WAVEHDR*> FTop{nullptr};
 };
 
-// The stream frame a handed-over block ends at, kept in the header.
+// The program's frame a handed-over block ends at, kept in the header.
 std::uint64_t BlockEnd(const WAVEHDR* header);
 
 struct CycleFill {
@@ -47,9 +48,9 @@ struct CycleFill {
 // Fills one cycle of `frames` frames: the queue's next bytes first, then silence, since the
 // graph plays what it asked for and drops a shorter buffer's last quantum. A block that ends
 // inside a frame with nothing queued behind it has that frame completed with silence, so it
-// is handed over and its done comes. Every block handed over whole gets its end (the stream
-// frame after its last byte, counted from `start`, the frames handed before this cycle) and
-// moves to `handed`; blocks of no length are handed at once.
+// is handed over and its done comes. Every block handed over whole gets its end (the frame
+// after its last byte, counted from `start`, the program's frames handed before this cycle)
+// and moves to `handed`; blocks of no length are handed at once.
 CycleFill FillCycle(BlockList& queue, BlockList& handed, BYTE* out, std::uint32_t frames,
                     std::uint32_t frameBytes, BYTE silence, std::uint64_t start);
 
@@ -123,9 +124,11 @@ private:
 // Play moves on between reports at the stream's rate, for one cycle at most: after that the
 // next report is due, and a stream that stopped reports no more.
 std::uint64_t PlayedAt(const PlaySnapshot& snapshot, std::int64_t nowNs, std::uint32_t rate);
-std::uint64_t RealPlayedAt(const PlaySnapshot& snapshot, std::int64_t nowNs, std::uint32_t rate);
+// The program's frames among the first `played` stream frames, by the report: those it
+// counted, and of the cycle after it what was the program's.
+std::uint64_t RealAtPlayed(const PlaySnapshot& snapshot, std::uint64_t played);
 
-// Whether a handed-over block has been heard whole.
+// Whether a handed-over block has been heard whole, by the program's frames heard.
 inline bool BlockPlayed(const WAVEHDR* header, std::uint64_t played) {
     return BlockEnd(header) <= played;
 }

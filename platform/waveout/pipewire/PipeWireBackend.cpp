@@ -212,9 +212,10 @@ private:
         if (FPaused || FResting || FStream == nullptr)
             return FFrozen;
         const PlaySnapshot snapshot = FSnapshot.Load();
-        const std::int64_t now = MonotonicNs();
-        return {std::max(FFrozen.stream, PlayedAt(snapshot, now, FRate)),
-                std::max(FFrozen.real, RealPlayedAt(snapshot, now, FRate))};
+        const std::uint64_t stream =
+            std::max(FFrozen.stream, PlayedAt(snapshot, MonotonicNs(), FRate));
+        // Told from the same stream position the blocks are judged by.
+        return {stream, std::max(FFrozen.real, RealAtPlayed(snapshot, stream))};
     }
 
     std::uint64_t PositionFrames() {
@@ -404,14 +405,18 @@ private:
         }
         FAwaiting.Append(FHandedInbox.TakeAll());
         const Played played = PlayedNow();
-        while (!FAwaiting.Empty() && BlockPlayed(FAwaiting.head, played.stream))
+        // By the program's frames, as the position counts them: a block is done when the
+        // position has passed its end.
+        while (!FAwaiting.Empty() && BlockPlayed(FAwaiting.head, played.real))
             Complete(FAwaiting.PopFront());
+        if (FPaused)
+            return; // stands still until a restart looks again
         if (!FAwaiting.Empty()) {
-            const std::int64_t due = NsUntil(BlockEnd(FAwaiting.head), played.stream, FRate);
+            const std::int64_t due = NsUntil(BlockEnd(FAwaiting.head), played.real, FRate);
             Look(std::clamp(due, kShortestLookNs, kLongestLookNs));
             return;
         }
-        if (FPaused || FResting || FStream == nullptr)
+        if (FResting || FStream == nullptr)
             return;
         if (FQueued > 0)
             return; // the callback posts each block it hands over
@@ -453,7 +458,7 @@ private:
         FRtQueue.Append(FInbox.TakeAll());
         BlockList handed;
         const CycleFill fill = FillCycle(FRtQueue, handed, static_cast<BYTE*>(data.data), frames,
-                                         FFrameBytes, FEightBit ? 0x80 : 0, handedBefore);
+                                         FFrameBytes, FEightBit ? 0x80 : 0, FLog.Real());
         FLog.Add(frames, fill.real);
         if (timed) {
             GraphTime graph;

@@ -175,9 +175,10 @@ TEST(HandOverTest, PlayMovesOnBetweenReportsForOneCycleAtMost) {
     const std::int64_t ms = 1000000;
     EXPECT_EQ(PlayedAt(snapshot, time.nowNs - ms, 44100), 512u) << "a clock behind the report";
     EXPECT_EQ(PlayedAt(snapshot, time.nowNs + 2 * ms, 44100), 512u + 88);
-    EXPECT_EQ(RealPlayedAt(snapshot, time.nowNs + 2 * ms, 44100), 600u);
-    EXPECT_EQ(RealPlayedAt(snapshot, time.nowNs + 5 * ms, 44100), 612u)
+    EXPECT_EQ(RealAtPlayed(snapshot, 512 + 88), 600u);
+    EXPECT_EQ(RealAtPlayed(snapshot, 512 + 220), 612u)
         << "silence that follows is not the program's";
+    EXPECT_EQ(RealAtPlayed(snapshot, 100), 512u) << "before the report: as it was then";
     EXPECT_EQ(PlayedAt(snapshot, time.nowNs + 1000 * ms, 44100), 1024u)
         << "a stream that stopped reporting did not play on";
 }

@@ -206,6 +206,34 @@ TEST_F(PipeWireNative, WrittenToneIsHeardAndResetHandsBlocksBack) {
     EXPECT_EQ(FWindow.DoneHeaders(), std::vector<const void*>(headers.begin(), headers.end()));
 }
 
+// A pause holds play where it stands, blocks and position alike, and a restart plays the rest.
+TEST_F(PipeWireNative, APauseHoldsAndARestartPlaysOn) {
+    Open(1, 8);
+    WAVEHDR& first = Add(Tone(kRate / 2, false));
+    WAVEHDR& second = Add(Tone(kRate / 2, false));
+    ASSERT_EQ(Write(first), MMSYSERR_NOERROR);
+    ASSERT_EQ(Write(second), MMSYSERR_NOERROR);
+    // An idle sink may take a while to start.
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (Position() == 0 && Clock::now() < deadline)
+        SleepMs(10);
+    SleepMs(100);
+    ASSERT_EQ(waveOutPause(FDevice), MMSYSERR_NOERROR);
+    const DWORD held = Position();
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, kRate / 2);
+    PumpMessagesUntil([] { return false; }, 1200);
+    EXPECT_EQ(Notices(), 0u) << "a block was done while paused";
+    EXPECT_EQ(Position(), held);
+    const double cpu = ProcessCpuSeconds();
+    PumpMessagesUntil([] { return false; }, 1000);
+    EXPECT_LT(ProcessCpuSeconds() - cpu, 0.05) << "a paused device uses the CPU";
+    ASSERT_EQ(waveOutRestart(FDevice), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitForNotices(2, 3000));
+    EXPECT_EQ(FWindow.DoneHeaders(), (std::vector<const void*>{&first, &second}));
+    EXPECT_EQ(Position(), 2 * (kRate / 2));
+}
+
 // The stream carries the identity the program gave it: its name, icon, role and what it plays.
 TEST_F(PipeWireNative, TheStreamShowsTheProgramsIdentity) {
     const WAVEOUTIDENTITY identity = {"Native Test", "native-test", "Game", "Test tones"};
