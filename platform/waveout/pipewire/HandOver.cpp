@@ -69,13 +69,18 @@ CycleFill FillCycle(BlockList& queue, BlockList& handed, BYTE* out, std::uint32_
                     std::uint32_t frameBytes, BYTE silence, std::uint64_t start) {
     CycleFill fill;
     const std::uint64_t want = std::uint64_t(frames) * frameBytes;
+    // Whole frames only: a frame that a block leaves unfinished waits for the next block.
+    std::uint64_t queued = 0;
+    for (const WAVEHDR* h = queue.head; h != nullptr && queued < want; h = h->lpNext)
+        queued += h->dwBufferLength - (h == queue.head ? queue.offset : 0);
+    const std::uint64_t most = std::min(want, queued - queued % frameBytes);
     std::uint64_t done = 0;
     while (!queue.Empty()) {
         WAVEHDR* front = queue.head;
         const std::uint64_t left = front->dwBufferLength - queue.offset;
-        const std::uint64_t n = std::min(left, want - done);
+        const std::uint64_t n = std::min(left, most - done);
         if (n == 0 && left > 0)
-            break; // the cycle is full
+            break; // the cycle is full, or the rest is less than a frame
         std::memcpy(out + done, front->lpData + queue.offset, n);
         done += n;
         queue.offset += static_cast<DWORD>(n);
@@ -86,9 +91,7 @@ CycleFill FillCycle(BlockList& queue, BlockList& handed, BYTE* out, std::uint32_
         handed.Append(front);
         fill.handed = true;
     }
-    // Only a queue run dry leaves a frame unfinished: silence completes it.
-    const std::uint64_t real = (done + frameBytes - 1) / frameBytes;
-    fill.real = static_cast<std::uint32_t>(real);
+    fill.real = static_cast<std::uint32_t>(done / frameBytes);
     std::memset(out + done, silence, want - done);
     return fill;
 }

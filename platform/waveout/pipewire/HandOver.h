@@ -45,12 +45,12 @@ struct CycleFill {
     bool handed = false;    // a block was handed over whole
 };
 
-// Fills one cycle of `frames` frames: the queue's next bytes first, then silence, since the
-// graph plays what it asked for and drops a shorter buffer's last quantum. A block that ends
-// inside a frame with nothing queued behind it has that frame completed with silence, so it
-// is handed over and its done comes. Every block handed over whole gets its end (the frame
-// after its last byte, counted from `start`, the program's frames handed before this cycle)
-// and moves to `handed`; blocks of no length are handed at once.
+// Fills one cycle of `frames` frames: the queue's next whole frames first, then silence, since
+// the graph plays what it asked for and drops a shorter buffer's last quantum. A frame that a
+// block leaves unfinished is completed by the next block, and waits for it. Every block handed
+// over whole gets its end (the frame that holds its last byte, counted from `start`, the
+// program's frames handed before this cycle) and moves to `handed`; blocks of no length are
+// handed in their place.
 CycleFill FillCycle(BlockList& queue, BlockList& handed, BYTE* out, std::uint32_t frames,
                     std::uint32_t frameBytes, BYTE silence, std::uint64_t start);
 

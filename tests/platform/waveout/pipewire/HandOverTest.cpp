@@ -82,7 +82,7 @@ TEST(HandOverTest, CyclesCopyAcrossBlocksAndPadWithSilence) {
     EXPECT_EQ(out, std::vector<BYTE>(8, 0x80));
 }
 
-TEST(HandOverTest, ABlockEndingInsideAFrameIsCompletedWithSilence) {
+TEST(HandOverTest, AFrameABlockLeavesUnfinishedWaitsForTheNextBlock) {
     Blocks blocks;
     BlockList queue;
     WAVEHDR* odd = blocks.Add(6, 1); // one and a half 4-byte frames
@@ -90,9 +90,18 @@ TEST(HandOverTest, ABlockEndingInsideAFrameIsCompletedWithSilence) {
     BlockList handed;
     std::vector<BYTE> out(12, 0xee);
     CycleFill fill = FillCycle(queue, handed, out.data(), 3, 4, 0, 0);
+    EXPECT_EQ(fill.real, 1u);
+    EXPECT_FALSE(fill.handed);
+    EXPECT_EQ(out, (std::vector<BYTE>{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    WAVEHDR* rest = blocks.Add(6, 20);
+    queue.Append(rest);
+    fill = FillCycle(queue, handed, out.data(), 3, 4, 0, 1);
     EXPECT_EQ(fill.real, 2u);
-    EXPECT_EQ(BlockEnd(odd), 2u);
-    EXPECT_EQ(out, (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(out, (std::vector<BYTE>{5, 6, 20, 21, 22, 23, 24, 25, 0, 0, 0, 0}));
+    EXPECT_EQ(Listed(std::move(handed)), (std::vector<WAVEHDR*>{odd, rest}));
+    EXPECT_EQ(BlockEnd(odd), 2u) << "ends with the frame its last byte is in";
+    EXPECT_EQ(BlockEnd(rest), 3u);
 }
 
 TEST(HandOverTest, ACycleFullBeforeABlockEndsKeepsItQueued) {

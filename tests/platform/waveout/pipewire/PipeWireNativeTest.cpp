@@ -151,7 +151,7 @@ TEST_F(PipeWireNative, EveryPlayEndsWithItsNoticesOnceHeard) {
         {1, 8, {12000, 7}},
         {2, 16, {4}},
         {2, 16, {8192, 8192, 100}},
-        {2, 16, {4096, 4095}}, // the last frame completed with silence
+        {2, 16, {4095, 4097}}, // a frame completed by the next block
     };
     for (const auto& play : plays) {
         Open(play.channels, play.bits);
