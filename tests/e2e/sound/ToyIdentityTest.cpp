@@ -89,6 +89,11 @@ TEST_F(ToyIdentityTest, OnPipeWireTheToyPlaysNativelyUnderItsOwnName) {
     ExpectListed(WaitToList(FPipeWire, dump, kNativeIdentity), kNativeIdentity, "natively");
     EXPECT_EQ(Output(FPipeWire, dump).find("alsa_playback"), std::string::npos)
         << "the toy went through ALSA";
+    // As a PulseAudio client (the desktop's volume mixer) lists it.
+    const std::vector<std::string> listed = {"application.name = \"Lumeko2\"",
+                                             "application.icon_name = \"lumeko2\""};
+    ExpectListed(WaitToList(FPipeWire, {"pactl", "list", "sink-inputs"}, listed), listed,
+                 "natively, to pactl");
     EXPECT_TRUE(SighHeard(window, "first")) << ReadText(FToyFolder / "toy.log");
 
     FPipeWire.Kill();
