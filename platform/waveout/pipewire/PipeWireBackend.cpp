@@ -41,6 +41,8 @@ constexpr std::int64_t kReconnectNs = 250 * kMs;
 constexpr std::int64_t kLongestLookNs = 50 * kMs;
 constexpr std::int64_t kShortestLookNs = 1 * kMs;
 
+std::atomic<unsigned> dropOuts{0};
+
 std::int64_t MonotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -384,6 +386,8 @@ private:
     void Service() {
         if (FLost) {
             if (FCore != nullptr) {
+                if (FQueued > 0)
+                    dropOuts.fetch_add(1, std::memory_order_relaxed);
                 Disconnect();
                 TakeBackBlocks();
                 BlockList all = std::move(FAwaiting);
@@ -588,6 +592,10 @@ private:
 
 std::shared_ptr<Driver> MakePipeWireDriver(const std::string&) {
     return std::make_shared<PipeWireDriver>(LoadPipeWire());
+}
+
+unsigned PipeWireDropOuts() {
+    return dropOuts.load(std::memory_order_relaxed);
 }
 
 bool PipeWireAnswers() {

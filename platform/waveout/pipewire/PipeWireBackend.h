@@ -10,6 +10,10 @@ namespace wavemix::waveout {
 
 std::shared_ptr<Driver> MakePipeWireDriver(const std::string& argument);
 
+// Servers lost under blocks that were still to play, in this process so far: each one a gap
+// the listener heard.
+unsigned PipeWireDropOuts();
+
 // Whether a PipeWire server answers this process now (libpipewire is there and its socket
 // takes a connection): the backend chosen when WAVEOUT_DRIVER names none.
 bool PipeWireAnswers();

@@ -2,6 +2,7 @@
 // ends with its notices once it has been heard, the stream shows the program's identity, a
 // server that dies and comes back is played on, and the stream stops while there is nothing
 // to play.
+#include "platform/waveout/pipewire/PipeWireBackend.h"
 #include "tests/platform/waveout/Blocks.h"
 #include "tests/platform/waveout/SpyWindow.h"
 #include "tests/support/PipeWireServer.h"
@@ -281,10 +282,12 @@ TEST_F(PipeWireNative, AServerThatComesBackIsPlayedOn) {
     };
     EXPECT_EQ(feed(500), MMSYSERR_NOERROR);
     EXPECT_GT(last, 0u);
+    const unsigned dropOuts = waveout::PipeWireDropOuts();
     FServer.Kill();
     EXPECT_EQ(feed(1500), MMSYSERR_NOTENABLED) << "writes go on while the server is away";
     for (WAVEHDR* h : headers)
         EXPECT_TRUE(WaveHeaderDone(h)) << "a block stayed with a lost device";
+    EXPECT_EQ(waveout::PipeWireDropOuts(), dropOuts + 1) << "the loss under the blocks";
     const double cpu = ProcessCpuSeconds();
     feed(1500);
     EXPECT_LT(ProcessCpuSeconds() - cpu, 0.3) << "a lost device spins";
