@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <spa/param/audio/format-utils.h>
 #include <string>
@@ -40,6 +41,8 @@ constexpr std::int64_t kReconnectNs = 250 * kMs;
 // most this often: a time report comes once a cycle.
 constexpr std::int64_t kLongestLookNs = 50 * kMs;
 constexpr std::int64_t kShortestLookNs = 1 * kMs;
+// How long the probe of a server waits for its answer: a local socket answers at once.
+constexpr std::int64_t kProbeNs = 1000 * kMs;
 
 std::atomic<unsigned> dropOuts{0};
 
@@ -61,21 +64,75 @@ pw_properties* ContextProperties(const PipeWire& pw, const StreamIdentity& ident
                             identity.applicationName.c_str(), nullptr);
 }
 
-// A connection that answers, made and ended at once.
-bool ServerAnswers(const PipeWire& pw) {
-    pw_thread_loop* loop = pw.threadLoopNew("wavemix-probe", nullptr);
-    if (loop == nullptr)
+// What the probe of a server has seen so far.
+struct Probe {
+    int syncSeq = 0;
+    bool done = false; // the server has told every global that was there
+    bool sink = false; // one of them is a sink for sound
+};
+
+// Whether a server answers and has somewhere to play sound: a PipeWire run beside PulseAudio
+// for screen sharing alone answers too, and a stream there would never be heard. A connection
+// and one round trip, on a loop of its own, ended at once.
+bool ServerPlaysSound(const PipeWire& pw) {
+    pw_thread_loop* threadLoop = pw.threadLoopNew("wavemix-probe", nullptr);
+    if (threadLoop == nullptr)
         return false;
-    bool answers = false;
-    if (pw_context* context = pw.contextNew(pw.threadLoopGetLoop(loop), nullptr, 0)) {
+    pw_loop* loop = pw.threadLoopGetLoop(threadLoop);
+    Probe probe;
+    if (pw_context* context = pw.contextNew(loop, nullptr, 0)) {
         if (pw_core* core = pw.contextConnect(context, nullptr, 0)) {
-            answers = true;
+            static const pw_core_events coreEvents = [] {
+                pw_core_events events{};
+                events.version = PW_VERSION_CORE_EVENTS;
+                events.done = [](void* data, std::uint32_t id, int seq) {
+                    auto* state = static_cast<Probe*>(data);
+                    if (id == PW_ID_CORE && seq == state->syncSeq)
+                        state->done = true;
+                };
+                events.error = [](void* data, std::uint32_t id, int, int, const char*) {
+                    if (id == PW_ID_CORE)
+                        static_cast<Probe*>(data)->done = true;
+                };
+                return events;
+            }();
+            static const pw_registry_events registryEvents = [] {
+                pw_registry_events events{};
+                events.version = PW_VERSION_REGISTRY_EVENTS;
+                events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
+                                   std::uint32_t, const spa_dict* props) {
+                    const char* mediaClass =
+                        props != nullptr ? spa_dict_lookup(props, PW_KEY_MEDIA_CLASS) : nullptr;
+                    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 && mediaClass != nullptr &&
+                        std::strcmp(mediaClass, "Audio/Sink") == 0)
+                        static_cast<Probe*>(data)->sink = true;
+                };
+                return events;
+            }();
+            spa_hook coreHook{};
+            spa_hook registryHook{};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast" // inside the library's macros
+            pw_core_add_listener(core, &coreHook, &coreEvents, &probe);
+            pw_registry* registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+            if (registry != nullptr)
+                pw_registry_add_listener(registry, &registryHook, &registryEvents, &probe);
+            probe.syncSeq = pw_core_sync(core, PW_ID_CORE, 0);
+            const std::int64_t deadline = MonotonicNs() + kProbeNs;
+            pw_loop_enter(loop);
+            while (registry != nullptr && !probe.done && !probe.sink && MonotonicNs() < deadline)
+                pw_loop_iterate(loop, 50);
+            pw_loop_leave(loop);
+#pragma GCC diagnostic pop
+            if (registry != nullptr)
+                spa_hook_remove(&registryHook);
+            spa_hook_remove(&coreHook);
             pw.coreDisconnect(core);
         }
         pw.contextDestroy(context);
     }
-    pw.threadLoopDestroy(loop);
-    return answers;
+    pw.threadLoopDestroy(threadLoop);
+    return probe.sink;
 }
 
 class PipeWireDevice final : public Device {
@@ -555,7 +612,7 @@ class PipeWireDriver final : public Driver {
 public:
     explicit PipeWireDriver(const PipeWire* pw) : FPw(pw) {}
 
-    UINT Count() override { return FPw != nullptr && ServerAnswers(*FPw) ? 1 : 0; }
+    UINT Count() override { return FPw != nullptr && ServerPlaysSound(*FPw) ? 1 : 0; }
 
     MMRESULT Caps(UINT device, WAVEOUTCAPS& caps) override {
         if (device != 0)
@@ -600,7 +657,7 @@ unsigned PipeWireDropOuts() {
 
 bool PipeWireAnswers() {
     const PipeWire* pw = LoadPipeWire();
-    return pw != nullptr && ServerAnswers(*pw);
+    return pw != nullptr && ServerPlaysSound(*pw);
 }
 
 } // namespace wavemix::waveout

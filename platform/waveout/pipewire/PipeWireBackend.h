@@ -1,6 +1,7 @@
 #pragma once
 // PipeWire, natively: one device, a playback stream on the server's default sink, which carries
-// the program's identity (StreamIdentity.h). The count is 0 when no PipeWire server answers.
+// the program's identity (StreamIdentity.h). The count is 0 when no PipeWire server answers
+// with a sink for sound.
 #include "platform/waveout/Driver.h"
 
 #include <memory>
@@ -14,8 +15,9 @@ std::shared_ptr<Driver> MakePipeWireDriver(const std::string& argument);
 // the listener heard.
 unsigned PipeWireDropOuts();
 
-// Whether a PipeWire server answers this process now (libpipewire is there and its socket
-// takes a connection): the backend chosen when WAVEOUT_DRIVER names none.
+// Whether a PipeWire server answers this process now with a sink for sound (libpipewire is
+// there, its socket takes a connection, and an Audio/Sink node is among its objects): the
+// backend chosen when WAVEOUT_DRIVER names none.
 bool PipeWireAnswers();
 
 } // namespace wavemix::waveout

@@ -378,6 +378,36 @@ TEST_F(PipeWireNative, TheStreamRestsWhileThereIsNothingToPlay) {
     EXPECT_EQ(Position(), 2 * (kRate / 4));
 }
 
+// A PipeWire daemon alone, without a session manager or any sink, as a desktop that plays
+// through PulseAudio may run it for screen sharing: it answers, but it is not a place to play,
+// so it is not chosen and it offers no device.
+TEST(PipeWireWithoutSink, IsNeitherChosenNorCounted) {
+    char pattern[] = "/tmp/pipewire-bare-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::filesystem::create_directories(dir + "/home");
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = saved != nullptr ? saved : "";
+    const pid_t daemon = SpawnProcess(
+        {"pipewire"}, {"XDG_RUNTIME_DIR=" + dir, "HOME=" + dir + "/home"}, dir + "/pipewire.log");
+    ASSERT_GT(daemon, 0);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    unsetenv("PIPEWIRE_REMOTE");
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (RunCommand({"pw-cli", "info", "0"}, nullptr, 2000) != 0 && Clock::now() < deadline)
+        SleepMs(50);
+    EXPECT_LT(Clock::now(), deadline) << "pipewire did not answer";
+    EXPECT_FALSE(waveout::PipeWireAnswers());
+    EXPECT_EQ(waveOutGetNumDevs(), 0u) << "WAVEOUT_DRIVER=pipewire";
+    EndProcess(daemon);
+    if (saved != nullptr)
+        setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(dir);
+}
+
 // `wavemix play`, as a user runs it on a PipeWire desktop: unset, the device is the native
 // one, and the tool shows by its own name natively and through pipewire-alsa alike; each play
 // ends by itself.
