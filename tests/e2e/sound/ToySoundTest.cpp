@@ -109,7 +109,7 @@ protected:
     unsigned FRate = kToyRate;
 };
 
-TYPED_TEST_SUITE(ToySoundTest, SoundServers, SoundServerNames);
+TYPED_TEST_SUITE(ToySoundTest, DeviceSoundServers, SoundServerNames);
 
 TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
     unsigned lost = 0;
@@ -126,7 +126,8 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
         ASSERT_TRUE(
             this->FServer.StartRecordings({raw.string(), witnessRaw.string()}, this->FRate, 1))
             << this->FServer.Error();
-        const std::string window = this->StartToy(folder);
+        const std::string window =
+            this->StartToy(folder, {std::string("WAVEOUT_DRIVER=") + this->FServer.Driver()});
         ASSERT_FALSE(window.empty());
 
         // The clicks, each long enough after the one before for its sound to have ended. The
@@ -260,7 +261,8 @@ TYPED_TEST(ToySoundTest, WithoutTheFirstSoundBothButtonsStaySilentAndNothingElse
         const fs::path raw = this->FFolder / (name + ".raw");
         ASSERT_TRUE(this->FServer.StartRecording(raw.string(), this->FRate, 1))
             << this->FServer.Error();
-        const std::string window = this->StartToy(folder);
+        const std::string window =
+            this->StartToy(folder, {std::string("WAVEOUT_DRIVER=") + this->FServer.Driver()});
         ASSERT_FALSE(window.empty());
 
         ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
@@ -303,7 +305,8 @@ TYPED_TEST(ToySoundTest, WithoutAnOutputDeviceNoWindowAppearsAndTheExitCodeIs1) 
         SCOPED_TRACE(c.name);
         const fs::path folder =
             this->Install("no-device-" + std::to_string(run++), {"1.wav", "2.wav"});
-        std::vector<std::string> overrides = {"WAVEOUT_DRIVER=alsa", "QT_QPA_PLATFORM=xcb"};
+        std::vector<std::string> overrides = {
+            std::string("WAVEOUT_DRIVER=") + this->FServer.Driver(), "QT_QPA_PLATFORM=xcb"};
         overrides.insert(overrides.end(), c.env.begin(), c.env.end());
         ASSERT_TRUE(this->FToy.Start((folder / "lumeko2").string(), overrides,
                                      (folder / "toy.log").string()));
