@@ -163,7 +163,9 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
         ASSERT_EQ(sobs.size(), 3u) << "2.wav heard " << sobs.size() << " times";
 
         // What the toy handed over holds each sound that played alone as its file has it: the
-        // first ダルイ and the two queued ones, and the two 泣く alone.
+        // first ダルイ and the two queued ones, and the two 泣く alone. The tap is ALSA's: a
+        // native stream is judged by the recording alone.
+        const bool tapped = std::string(this->FServer.Driver()) == "alsa";
         const std::vector<std::int16_t> tap = Samples16(ReadFileBytes(this->Tap()));
         auto widened = [](const fs::path& wave) {
             const std::vector<float> samples = ReadWave8(wave.string());
@@ -172,10 +174,12 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
                            [](float s) { return static_cast<std::int16_t>(s); });
             return out;
         };
-        EXPECT_EQ(ExactlyIn(tap, widened(folder / "1.wav")), 3u)
-            << "1.wav not handed over as it is";
-        EXPECT_EQ(ExactlyIn(tap, widened(folder / "2.wav")), 2u)
-            << "2.wav not handed over as it is";
+        if (tapped) {
+            EXPECT_EQ(ExactlyIn(tap, widened(folder / "1.wav")), 3u)
+                << "1.wav not handed over as it is";
+            EXPECT_EQ(ExactlyIn(tap, widened(folder / "2.wav")), 2u)
+                << "2.wav not handed over as it is";
+        }
 
         // Heard whole from start to end, where a sound plays alone. A loss both recorders show,
         // in whole cycles, is the machine's: the run is tried again.
