@@ -35,6 +35,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -397,6 +398,10 @@ private:
         std::lock_guard config(configLock);
         snd_pcm_close(pcm);
         --openPcms;
+        // A server's plugin makes a connection, loops and threads of its own at each open, and
+        // the heap they leave behind would stay with the process through every restart of the
+        // server: what is free goes back to the system.
+        malloc_trim(0);
     }
 
     // The one place the PCM's state changes, and what each change brings. With FLock held.
