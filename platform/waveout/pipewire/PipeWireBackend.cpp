@@ -170,7 +170,8 @@ public:
 
     MMRESULT Write(WAVEHDR* header) override {
         Locked lock(*this);
-        if (FLost)
+        // A server back since the last try is played on at once, not a timer's tick later.
+        if (FLost && !(FCore == nullptr && TryAgain(FNextWriteTryNs)))
             return MMSYSERR_NOTENABLED;
         MarkQueued(header);
         FQueued += 1;
@@ -354,11 +355,28 @@ private:
             Disconnect();
             return false;
         }
+        // A new stream rests only after its own idle time.
         FResting = false;
+        FIdleSinceNs = MonotonicNs();
         FFrozen = {};
         FSnapshot.Store({});
         FHandedFrames = 0;
         FLog = CycleLog();
+        return true;
+    }
+
+    // One try to connect again after a loss, by the timer or by a write, each at most every
+    // kReconnectNs (`next`: when that one may try again): a program that writes on and on to a
+    // dead server does not spin, and the first write after the server is back plays at once.
+    // Answers whether the device plays again. With the lock held.
+    bool TryAgain(std::int64_t& next) {
+        const std::int64_t now = MonotonicNs();
+        if (now < next)
+            return false;
+        next = now + kReconnectNs;
+        if (!Connect())
+            return false;
+        FLost = false;
         return true;
     }
 
@@ -458,10 +476,8 @@ private:
                 while (WAVEHDR* header = all.PopFront())
                     Complete(header);
             }
-            if (Connect())
-                FLost = false;
-            else
-                Look(kReconnectNs);
+            if (!TryAgain(FNextTimerTryNs))
+                Look(std::max(FNextTimerTryNs - MonotonicNs(), kShortestLookNs));
             return;
         }
         FAwaiting.Append(FHandedInbox.TakeAll());
@@ -603,6 +619,8 @@ private:
     std::uint64_t FPosition = 0; // the last position answered
     Played FFrozen;              // where play stood when the stream stopped
     std::int64_t FIdleSinceNs = 0;
+    std::int64_t FNextTimerTryNs = 0; // when lost: the earliest times to connect again
+    std::int64_t FNextWriteTryNs = 0;
     bool FPaused = false;
     bool FResting = false;
     bool FLost = false;

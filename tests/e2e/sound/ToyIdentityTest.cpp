@@ -99,10 +99,11 @@ TEST_F(ToyIdentityTest, OnPipeWireTheToyPlaysNativelyUnderItsOwnName) {
     FPipeWire.Kill();
     SleepMs(1000);
     ASSERT_TRUE(FPipeWire.Restart()) << FPipeWire.Error();
-    ExpectListed(WaitToList(FPipeWire, dump, kNativeIdentity), kNativeIdentity,
-                 "after the server came back");
+    // Pressed at once, as a user would: the device does not wait for a timer to play again.
     EXPECT_TRUE(SighHeard(window, "second")) << "not heard after the server came back\n"
                                              << ReadText(FToyFolder / "toy.log");
+    ExpectListed(WaitToList(FPipeWire, dump, kNativeIdentity), kNativeIdentity,
+                 "after the server came back");
     EXPECT_TRUE(FToy.Running());
 }
 
