@@ -35,6 +35,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -57,6 +58,9 @@ constexpr int kMaxRecoveries = 4;        // in a row without a frame written: th
 // How long a lost device waits before a write may try to open it again, and between tries: a
 // few tries a second at most, so a program writing on and on to a dead server does not spin.
 constexpr std::chrono::milliseconds kReopenInterval{250};
+// Nothing to play for this long: the PCM stops (the server may then suspend its sink, a laptop's
+// card sleep) until the next block starts it again.
+constexpr std::chrono::milliseconds kRestAfter{3000};
 
 std::atomic<unsigned> underruns{0};
 
@@ -326,6 +330,7 @@ private:
         Running, // open, fed by the writer
         Failed,  // failed for good: the writer closes it and opens it again at once
         Lost,    // none (opening it again failed): the blocks came back, writes are refused
+        Resting, // stopped after nothing to play for a while: the next block prepares it
     };
 
     // The buffers that hold what ALSA is handed, for a PCM with this buffer size: they only
@@ -393,6 +398,10 @@ private:
         std::lock_guard config(configLock);
         snd_pcm_close(pcm);
         --openPcms;
+        // A server's plugin makes a connection, loops and threads of its own at each open, and
+        // the heap they leave behind would stay with the process through every restart of the
+        // server: what is free goes back to the system.
+        malloc_trim(0);
     }
 
     // The one place the PCM's state changes, and what each change brings. With FLock held.
@@ -405,6 +414,14 @@ private:
             break;
         case PcmState::Failed:
             break; // the writer closes it and opens it again
+        case PcmState::Resting:
+            // All it was handed has played, so the position goes on from there. Stopped, a
+            // server's plugin corks its stream; prepared again it would open a new one that
+            // keeps the sink running, so that waits for the next block.
+            FLedger.NextPcm();
+            FStarved = true;
+            snd_pcm_drop(FPcm);
+            break;
         case PcmState::Lost:
             // Server gone, card unplugged: every block comes back, and counts as played, so
             // that whoever follows the position sees its sounds end. Writes fail until one opens
@@ -611,6 +628,39 @@ private:
         }
     }
 
+    // Whether the PCM is idle: open and playing (not paused), with every block done and no
+    // padding due. With FLock held.
+    bool IdleLocked() const {
+        return FState == PcmState::Running && FPcm != nullptr && !FPaused && FQueue.Empty() &&
+               FLedger.SilenceDue() == 0;
+    }
+
+    // ms until an idle PCM is due to rest, or -1 when it is not idle. With FLock held.
+    int RestDueLocked() const {
+        if (!IdleLocked())
+            return -1;
+        const auto left = FBusyUntil + kRestAfter - Clock::now();
+        return static_cast<int>(
+            std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+
+    // Stops an idle PCM once it has been so for kRestAfter, and prepares a resting one again
+    // once a block waits for it. With FLock held.
+    void RestIfIdleLocked() {
+        if (FState == PcmState::Resting) {
+            if (!FQueue.AllTaken())
+                BecomeLocked(snd_pcm_prepare(FPcm) == 0 ? PcmState::Running : PcmState::Failed);
+            FBusyUntil = Clock::now();
+            return;
+        }
+        if (!IdleLocked()) {
+            FBusyUntil = Clock::now();
+            return;
+        }
+        if (Clock::now() >= FBusyUntil + kRestAfter)
+            BecomeLocked(PcmState::Resting);
+    }
+
     void Run() {
         // Told apart from the program's own threads, and from the plugin's, in a debugger, top
         // or a bug report.
@@ -635,6 +685,7 @@ private:
                     BecomeLocked(PcmState::Lost);
                 continue;
             }
+            RestIfIdleLocked();
             std::uint64_t before = FLedger.Written();
             bool waitForRoom = false;
             if (FState == PcmState::Running && FPcm != nullptr) {
@@ -666,6 +717,9 @@ private:
             }
             // While blocks wait, a period at most passes without a look at ALSA's room.
             int timeout = waitForRoom ? static_cast<int>(kPeriodMicros / 1000) : -1;
+            // And up to stop the PCM once it has had nothing to play for a while.
+            if (int rest = RestDueLocked(); rest >= 0 && (timeout < 0 || rest < timeout))
+                timeout = rest;
             // And the writer is up when the next block has played, to hand it back.
             if (int due = DoneDueLocked(); due >= 0) {
                 // A server that stands still answers the same delay again: a period then.
@@ -718,6 +772,7 @@ private:
     bool FPaused = false;
     bool FQuit = false;
     bool FStarved = true;
+    Clock::time_point FBusyUntil = Clock::now(); // the last time the PCM was not idle
     int FRecoveries = 0;
     BYTE FCarry[4] = {};
     DWORD FCarryBytes = 0;

@@ -7,6 +7,9 @@
 #if LUMEKO_WITH_ALSA
 #include "platform/waveout/AlsaBackend.h"
 #endif
+#if LUMEKO_WITH_PIPEWIRE
+#include "platform/waveout/pipewire/PipeWireBackend.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +20,25 @@ namespace wavemix::waveout {
 namespace {
 
 const BackendEntry kBackends[] = {
+#if LUMEKO_WITH_PIPEWIRE
+    {"pipewire", nullptr, &MakePipeWireDriver},
+#endif
 #if LUMEKO_WITH_ALSA
     {"alsa", nullptr, &MakeAlsaDriver},
 #endif
-    {"null", nullptr, &MakeNullDriver},
-    {"wav", "PATH", &MakeWavDriver},
+    {"null", nullptr, &MakeNullDriver},         {"wav", "PATH", &MakeWavDriver},
     {"none", nullptr, &MakeNoneDriver},
 };
 
-constexpr const char* kDefaultSetting = "alsa";
+// Without a setting: PipeWire where its server answers (the desktop's own sound server, spoken
+// to natively), else ALSA, which reaches PulseAudio or a sound card.
+std::string DefaultSetting() {
+#if LUMEKO_WITH_PIPEWIRE
+    if (PipeWireAnswers())
+        return "pipewire";
+#endif
+    return "alsa";
+}
 
 std::mutex selectionLock;
 std::shared_ptr<Driver> overrideDriver;
@@ -70,9 +83,11 @@ std::shared_ptr<Driver> CurrentDriver() {
     if (overrideDriver)
         return overrideDriver;
     const char* env = std::getenv("WAVEOUT_DRIVER");
-    std::string setting = (env != nullptr && *env != '\0') ? env : kDefaultSetting;
+    // Unset, the choice is made once: asking the server again on every call would cost a
+    // connection each time.
+    std::string setting = (env != nullptr && *env != '\0') ? env : "";
     if (!cachedDriver || setting != cachedSetting) {
-        cachedDriver = MakeFromSetting(setting);
+        cachedDriver = MakeFromSetting(setting.empty() ? DefaultSetting() : setting);
         cachedSetting = setting;
     }
     return cachedDriver;

@@ -1,7 +1,9 @@
 #pragma once
 // The one table of backends and the choice among them. WAVEOUT_DRIVER names the backend:
-// "alsa" (the default when unset or empty), "null", "wav:PATH", "none". A name that is not in
-// the table gives no device at all (and one line on standard error), never another backend.
+// "pipewire", "alsa", "null", "wav:PATH", "none". Unset or empty, it is "pipewire" when a
+// PipeWire server with a sink for sound answers the process at its first call, else "alsa".
+// A name that is not in the table gives no device at all (and one line on standard error),
+// never another backend.
 // The manual device is not in the table: only ManualDevice::Install() selects it.
 #include "platform/waveout/Driver.h"
 

@@ -3,16 +3,22 @@
 #if LUMEKO_WITH_ALSA
 #include "platform/waveout/AlsaBackend.h"
 #endif
+#if LUMEKO_WITH_PIPEWIRE
+#include "platform/waveout/pipewire/PipeWireBackend.h"
+#endif
 
 namespace wavemix::waveout {
 
-// Only the ALSA device can fall behind: the others play by a clock of their own.
+// Only the devices on a sound server can lose sound: the others play by a clock of their own.
 unsigned DropOuts() {
+    unsigned count = 0;
 #if LUMEKO_WITH_ALSA
-    return AlsaUnderruns();
-#else
-    return 0;
+    count += AlsaUnderruns();
 #endif
+#if LUMEKO_WITH_PIPEWIRE
+    count += PipeWireDropOuts();
+#endif
+    return count;
 }
 
 } // namespace wavemix::waveout

@@ -70,6 +70,9 @@ public:
     virtual std::string Log() const = 0;
     // The name the benchmark and failure messages give it.
     virtual const char* Name() const = 0;
+    // The output device (WAVEOUT_DRIVER) the sound tests play through to reach it: ALSA's
+    // default device, or the server's own protocol.
+    virtual const char* Driver() const { return "alsa"; }
 
     static std::vector<std::int16_t> ReadRecording(const std::string& rawPath);
 

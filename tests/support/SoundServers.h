@@ -44,10 +44,19 @@ public:
     const char* Name() const override { return "PipeWire1024"; }
 };
 
+// PipeWire played natively, through its own protocol rather than pipewire-alsa.
+class PipeWireNativeServer final : public PipeWireServer {
+public:
+    const char* Name() const override { return "PipeWireNative"; }
+    const char* Driver() const override { return "pipewire"; }
+};
+
 using SoundServers = testing::Types<PulseServer, PipeWireServer>;
+// Both, and PipeWire played natively: the suites that reach the server through any device.
+using DeviceSoundServers = testing::Types<PulseServer, PipeWireServer, PipeWireNativeServer>;
 // Every server, the tuned ones and those run as users run them.
 using AllSoundServers = testing::Types<StockPulseServer, Pulse48kServer, PulseServer,
-                                       PipeWireServer, PipeWire1024Server>;
+                                       PipeWireServer, PipeWire1024Server, PipeWireNativeServer>;
 
 struct SoundServerNames {
     template <class Server> static std::string GetName(int) { return Server().Name(); }

@@ -254,8 +254,9 @@ const char* CommandUsage(const std::string& command) {
     if (command == "play")
         return "Usage: wavemix play [--rate 11|22|44] [--stereo] FILE...\n"
                "Plays up to eight files at once, each on its own channel, on the sound device\n"
-               "(WAVEOUT_DRIVER: alsa, null, wav:PATH or none; ALSA when unset), and exits\n"
-               "when all have played. Ctrl-C stops at once (exit status 130). A device that\n"
-               "stops playing or a recording that fails ends the play with status 1.\n";
+               "(WAVEOUT_DRIVER: pipewire, alsa, null, wav:PATH or none; when unset, PipeWire\n"
+               "where its server answers, else ALSA), and exits when all have played.\n"
+               "Ctrl-C stops at once (exit status 130). A device that stops playing or a\n"
+               "recording that fails ends the play with status 1.\n";
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "platform/files/StandardOutput.h"
 #include "platform/text/CodePage1252.h"
 #include "platform/text/MessageText.h"
+#include "platform/waveout/PluginIdentity.h"
 
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,8 @@ int Main(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the plugins read it from the environment at their first open.
+    waveout::PlayAs({"wavemix", "audio-x-generic", nullptr, "wavemix play"});
     const int status = Main(std::vector<std::string>(argv + 1, argv + argc));
     return FinishStandardOutput("wavemix", status);
 }

@@ -106,7 +106,8 @@ protected:
 template <class Server> void ServerReturnTest<Server>::Run(bool& spoiled) {
     spoiled = false;
     ASSERT_TRUE(Record("first")) << FServer.Error();
-    const std::string window = StartToy(FToyFolder);
+    const std::string window =
+        StartToy(FToyFolder, {std::string("WAVEOUT_DRIVER=") + FServer.Driver()});
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
     if (SighsHeardWithin(1, 6000) != 1u && (spoiled = SpoiledByTheMachine()))
@@ -159,7 +160,7 @@ template <class Server> void ServerReturnTest<Server>::Run(bool& spoiled) {
     EXPECT_TRUE(FToy.Running());
 }
 
-TYPED_TEST_SUITE(ServerReturnTest, SoundServers, SoundServerNames);
+TYPED_TEST_SUITE(ServerReturnTest, DeviceSoundServers, SoundServerNames);
 
 TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
     const bool spoiled = RetryWhileTheMachineSpoils(kSoundTries, [&](int attempt, bool& spoilt) {

@@ -139,7 +139,7 @@ template <class Server> class FinishNotice : public testing::Test {
 protected:
     void SetUp() override {
         setenv("WINDIR", FTemp.Path().c_str(), 1); // no settings file: the defaults
-        setenv("WAVEOUT_DRIVER", "alsa", 1);
+        setenv("WAVEOUT_DRIVER", FServer.Driver(), 1);
         ASSERT_TRUE(FServer.Start()) << FServer.Error();
         // A reader on the sink keeps an idle null sink prompt (it renders in long stretches
         // while nobody listens), as a sound card is.

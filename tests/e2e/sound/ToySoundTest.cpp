@@ -109,7 +109,7 @@ protected:
     unsigned FRate = kToyRate;
 };
 
-TYPED_TEST_SUITE(ToySoundTest, SoundServers, SoundServerNames);
+TYPED_TEST_SUITE(ToySoundTest, DeviceSoundServers, SoundServerNames);
 
 TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
     unsigned lost = 0;
@@ -126,7 +126,8 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
         ASSERT_TRUE(
             this->FServer.StartRecordings({raw.string(), witnessRaw.string()}, this->FRate, 1))
             << this->FServer.Error();
-        const std::string window = this->StartToy(folder);
+        const std::string window =
+            this->StartToy(folder, {std::string("WAVEOUT_DRIVER=") + this->FServer.Driver()});
         ASSERT_FALSE(window.empty());
 
         // The clicks, each long enough after the one before for its sound to have ended. The
@@ -162,7 +163,9 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
         ASSERT_EQ(sobs.size(), 3u) << "2.wav heard " << sobs.size() << " times";
 
         // What the toy handed over holds each sound that played alone as its file has it: the
-        // first ダルイ and the two queued ones, and the two 泣く alone.
+        // first ダルイ and the two queued ones, and the two 泣く alone. The tap is ALSA's: a
+        // native stream is judged by the recording alone.
+        const bool tapped = std::string(this->FServer.Driver()) == "alsa";
         const std::vector<std::int16_t> tap = Samples16(ReadFileBytes(this->Tap()));
         auto widened = [](const fs::path& wave) {
             const std::vector<float> samples = ReadWave8(wave.string());
@@ -171,10 +174,12 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
                            [](float s) { return static_cast<std::int16_t>(s); });
             return out;
         };
-        EXPECT_EQ(ExactlyIn(tap, widened(folder / "1.wav")), 3u)
-            << "1.wav not handed over as it is";
-        EXPECT_EQ(ExactlyIn(tap, widened(folder / "2.wav")), 2u)
-            << "2.wav not handed over as it is";
+        if (tapped) {
+            EXPECT_EQ(ExactlyIn(tap, widened(folder / "1.wav")), 3u)
+                << "1.wav not handed over as it is";
+            EXPECT_EQ(ExactlyIn(tap, widened(folder / "2.wav")), 2u)
+                << "2.wav not handed over as it is";
+        }
 
         // Heard whole from start to end, where a sound plays alone. A loss both recorders show,
         // in whole cycles, is the machine's: the run is tried again.
@@ -260,7 +265,8 @@ TYPED_TEST(ToySoundTest, WithoutTheFirstSoundBothButtonsStaySilentAndNothingElse
         const fs::path raw = this->FFolder / (name + ".raw");
         ASSERT_TRUE(this->FServer.StartRecording(raw.string(), this->FRate, 1))
             << this->FServer.Error();
-        const std::string window = this->StartToy(folder);
+        const std::string window =
+            this->StartToy(folder, {std::string("WAVEOUT_DRIVER=") + this->FServer.Driver()});
         ASSERT_FALSE(window.empty());
 
         ASSERT_TRUE(Click(window, kDarui.first, kDarui.second));
@@ -303,7 +309,8 @@ TYPED_TEST(ToySoundTest, WithoutAnOutputDeviceNoWindowAppearsAndTheExitCodeIs1) 
         SCOPED_TRACE(c.name);
         const fs::path folder =
             this->Install("no-device-" + std::to_string(run++), {"1.wav", "2.wav"});
-        std::vector<std::string> overrides = {"WAVEOUT_DRIVER=alsa", "QT_QPA_PLATFORM=xcb"};
+        std::vector<std::string> overrides = {
+            std::string("WAVEOUT_DRIVER=") + this->FServer.Driver(), "QT_QPA_PLATFORM=xcb"};
         overrides.insert(overrides.end(), c.env.begin(), c.env.end());
         ASSERT_TRUE(this->FToy.Start((folder / "lumeko2").string(), overrides,
                                      (folder / "toy.log").string()));

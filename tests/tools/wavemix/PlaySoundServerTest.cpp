@@ -349,8 +349,8 @@ protected:
     Server FServer;
 };
 
-using ReturningServers =
-    testing::Types<StockPulseServer, PulseServer, PipeWireServer, PipeWire1024Server>;
+using ReturningServers = testing::Types<StockPulseServer, PulseServer, PipeWireServer,
+                                        PipeWire1024Server, PipeWireNativeServer>;
 TYPED_TEST_SUITE(WavemixPlayServerReturn, ReturningServers, SoundServerNames);
 
 TYPED_TEST(WavemixPlayServerReturn, APlayGoesOnThroughAServerStartedAgainAndCountsTheLoss) {
@@ -364,7 +364,7 @@ TYPED_TEST(WavemixPlayServerReturn, APlayGoesOnThroughAServerStartedAgainAndCoun
     ASSERT_TRUE(server.Start()) << server.Error();
     ASSERT_TRUE(server.StartRecording(dir + "rec.raw", server.SinkRate(), 2)) << server.Error();
 
-    ToolEnv env = {{"WAVEOUT_DRIVER", "alsa"}, {"WINDIR", dir + "settings"}};
+    ToolEnv env = {{"WAVEOUT_DRIVER", server.Driver()}, {"WINDIR", dir + "settings"}};
     for (const std::string& setting : server.ClientEnvironment()) {
         const std::size_t equals = setting.find('=');
         env[setting.substr(0, equals)] = setting.substr(equals + 1);

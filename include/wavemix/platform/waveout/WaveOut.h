@@ -1,10 +1,11 @@
 #pragma once
 // The waveform output device: blocks of PCM bytes written in order, played without gaps, each
 // finished block reported to a window by a posted message. One interface over several backends
-// (ALSA, null, WAV recorder, none), chosen by the WAVEOUT_DRIVER environment variable as it is
-// at each call: "alsa" (the default), "null" (plays silently in real time), "wav:PATH" (records
-// what would play into a WAV file), "none" (no device at all). A session keeps the device it
-// opened, so set it before WaveMixInit.
+// (PipeWire, ALSA, null, WAV recorder, none), chosen by the WAVEOUT_DRIVER environment
+// variable as it is at each call: "pipewire" (PipeWire natively), "alsa", "null" (plays silently
+// in real time), "wav:PATH" (records what would play into a WAV file), "none" (no device at
+// all). Unset or empty: "pipewire" where a PipeWire server with a sink for sound answers (asked
+// once), else "alsa". A session keeps the device it opened, so set it before WaveMixInit.
 //
 // Errors are results, never exceptions: 0 (MMSYSERR_NOERROR) on success, a small non-zero code
 // otherwise. Every function may be called from any thread; a device reports only by posting.
