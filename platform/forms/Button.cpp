@@ -55,7 +55,11 @@ void TButton::ShowWhatReturnDoes() {
     // Return presses the focused button, and the Default button while no button has the focus:
     // the one it presses wears the default frame. The window keeps its focus widget while
     // another window is active.
-    auto* widget = static_cast<ButtonWidget*>(Widget());
+    // The focus moves on while the button's widget is being taken down, too: a widget that is
+    // no longer whole is left alone.
+    auto* widget = dynamic_cast<ButtonWidget*>(Widget());
+    if (widget == nullptr)
+        return;
     QWidget* focus = widget->window()->focusWidget();
     const bool buttonFocused = dynamic_cast<ButtonWidget*>(focus) != nullptr;
     widget->setDefault(focus == widget || (FDefault && !buttonFocused));
