@@ -4,7 +4,7 @@
 // applied and checked one by one by the driver the soak uses too (tests/support/EngineDriver.h);
 // once the session is closed nothing may be left allocated.
 #include "fuzz/FuzzSupport.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/EngineDriver.h"
 #include "tests/support/ManualSession.h"
 #include "tests/support/WaveImage.h"

@@ -8,7 +8,7 @@
 #include "platform/heap/Heap.h"
 #include "platform/mmio/Mmio.h"
 #include "platform/resources/ResourceTable.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include <wavemix/WaveMix.h>
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "platform/waveout/Backends.h"
 
 #include "platform/text/MessageText.h"
-#include "platform/waveout/NoneBackend.h"
-#include "platform/waveout/NullBackend.h"
-#include "platform/waveout/WavBackend.h"
+#include "platform/waveout/simple/NoneBackend.h"
+#include "platform/waveout/simple/NullBackend.h"
+#include "platform/waveout/simple/WavBackend.h"
 #if LUMEKO_WITH_ALSA
-#include "platform/waveout/AlsaBackend.h"
+#include "platform/waveout/alsa/AlsaBackend.h"
 #endif
 #if LUMEKO_WITH_PIPEWIRE
 #include "platform/waveout/pipewire/PipeWireBackend.h"

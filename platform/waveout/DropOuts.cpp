@@ -1,7 +1,7 @@
 #include "platform/waveout/DropOuts.h"
 
 #if LUMEKO_WITH_ALSA
-#include "platform/waveout/AlsaBackend.h"
+#include "platform/waveout/alsa/AlsaBackend.h"
 #endif
 #if LUMEKO_WITH_PIPEWIRE
 #include "platform/waveout/pipewire/PipeWireBackend.h"

@@ -9,7 +9,7 @@
 
 #include "mixer/MixRecords.h"
 #include "platform/heap/Heap.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/ManualSession.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "mixer/MixRecords.h"
 #include "platform/resources/Resources.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "tests/support/EngineDriver.h"
 
 #include "platform/heap/Heap.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/MixerCalls.h"
 #include <wavemix/platform/messages/Messages.h>
 

@@ -1,7 +1,7 @@
 #include "tests/support/ManualSession.h"
 
 #include "mixer/MixMemory.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/MixerCalls.h"
 #include "tests/support/PcmFormat.h"
 #include <wavemix/platform/messages/Messages.h>

@@ -1,7 +1,7 @@
 #include "tests/support/MixerState.h"
 
 #include "mixer/PlayPosition.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include <wavemix/platform/messages/Messages.h>
 
 #include <algorithm>

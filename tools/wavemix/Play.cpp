@@ -9,7 +9,7 @@
 // comes back within the stall limit plays the rest; only one that does not come back ends the
 // play, with the mixer's message.
 #include "platform/waveout/DropOuts.h"
-#include "platform/waveout/Recording.h"
+#include "platform/waveout/simple/Recording.h"
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
 #include "tools/wavemix/Notices.h"

@@ -7,7 +7,7 @@
 // learns within which step the last play ended; the second repeats every call of the first up
 // to that step exactly, then plays on byte by byte with a pump pass after each byte and writes
 // the stream up to the byte where the mixer saw the last play end.
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tools/wavemix/Commands.h"
 #include "tools/wavemix/Interrupt.h"
 #include "tools/wavemix/Notices.h"

@@ -1,7 +1,7 @@
 #include "tools/wavemix/Session.h"
 
 #include "platform/files/PlainFile.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <wavemix/wavemix.h>
 
 #include "mixer/MixRecords.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <wavemix/wavemix.h>
 
 #include "mixer/MixRecords.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/WaveImage.h"
 
 #include <gmock/gmock.h>

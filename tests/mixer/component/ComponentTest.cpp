@@ -6,7 +6,7 @@
 #include "mixer/component/TWaveMix.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/Files.h"
 #include "tests/support/ManualSession.h"
 #include "tests/support/Raised.h"

@@ -5,7 +5,7 @@
 // TearDown, and the heap must then hold exactly what it held before the test, with the mixer's
 // records idle.
 #include "mixer/MixRecords.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/ManualSession.h"
 
 #include <gtest/gtest.h>

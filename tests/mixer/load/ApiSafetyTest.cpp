@@ -7,7 +7,7 @@
 #include <wavemix/platform/mmio/MmioInfo.h>
 
 #include "platform/heap/Heap.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/WaveImage.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "mixer/MixRecords.h"
 
 #include "platform/heap/Heap.h"
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/MixerState.h"
 #include "tests/support/PcmFormat.h"
 #include "tests/support/WaveImage.h"

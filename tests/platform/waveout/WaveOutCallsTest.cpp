@@ -1,6 +1,6 @@
 // What the calls refuse before any backend sees them: bad records, bad formats, misuse of
 // headers and handles. Run over the manual device, the checks are the same for every backend.
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/platform/waveout/Blocks.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // that fails, with the mixes checked byte for byte against sums worked out by hand.
 #include "tests/tools/wavemix/ToolRun.h"
 
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include <wavemix/WaveMix.h>

@@ -19,7 +19,7 @@
 // opens it again at once, so that a server that has come back meanwhile plays the queue on.
 // When that fails too the device is lost: its blocks come back, and writes are refused, except
 // that one now and then (a few a second at most) first tries to open the PCM again.
-#include "platform/waveout/AlsaBackend.h"
+#include "platform/waveout/alsa/AlsaBackend.h"
 
 #include "platform/waveout/BlockQueue.h"
 #include "platform/waveout/BufferFit.h"

@@ -1,4 +1,4 @@
-#include "platform/waveout/ClockedDevice.h"
+#include "platform/waveout/simple/ClockedDevice.h"
 
 namespace wavemix::waveout {
 

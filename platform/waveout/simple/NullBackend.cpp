@@ -1,6 +1,6 @@
-#include "platform/waveout/NullBackend.h"
+#include "platform/waveout/simple/NullBackend.h"
 
-#include "platform/waveout/ClockedDevice.h"
+#include "platform/waveout/simple/ClockedDevice.h"
 
 namespace wavemix::waveout {
 

@@ -1,9 +1,9 @@
-#include "platform/waveout/WavBackend.h"
+#include "platform/waveout/simple/WavBackend.h"
 
 #include "platform/files/PlainFile.h"
 #include "platform/text/MessageText.h"
-#include "platform/waveout/ClockedDevice.h"
-#include "platform/waveout/Recording.h"
+#include "platform/waveout/simple/ClockedDevice.h"
+#include "platform/waveout/simple/Recording.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The ALSA device end to end, through a private PulseAudio server with a null sink whose monitor
 // is recorded: what is written is heard, the device count follows the server, and a server that
 // dies takes the device with it without hanging or spinning the process.
-#include "platform/waveout/AlsaBackend.h"
+#include "platform/waveout/alsa/AlsaBackend.h"
 #include "tests/platform/waveout/Blocks.h"
 #include "tests/platform/waveout/SpyWindow.h"
 #include "tests/support/Process.h"

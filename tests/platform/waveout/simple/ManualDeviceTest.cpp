@@ -1,5 +1,5 @@
 // The manually clocked device's contract, which every mixer test stands on.
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 #include "platform/timer/Timer.h"
 #include "tests/platform/waveout/Blocks.h"
 #include "tests/platform/waveout/SpyWindow.h"

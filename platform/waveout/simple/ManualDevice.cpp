@@ -1,7 +1,7 @@
 // The manually clocked device: a driver of one or more identical devices of which one may be
 // open at a time, all its state in one place under one lock, so that the test API can look at
 // it from any thread.
-#include "platform/waveout/ManualDevice.h"
+#include "platform/waveout/simple/ManualDevice.h"
 
 #include "platform/timer/Timer.h"
 #include "platform/waveout/Backends.h"

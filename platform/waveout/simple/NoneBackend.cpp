@@ -1,4 +1,4 @@
-#include "platform/waveout/NoneBackend.h"
+#include "platform/waveout/simple/NoneBackend.h"
 
 namespace wavemix::waveout {
 
