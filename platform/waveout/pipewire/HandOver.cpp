@@ -81,7 +81,8 @@ CycleFill FillCycle(BlockList& queue, BlockList& handed, BYTE* out, std::uint32_
         const std::uint64_t n = std::min(left, most - done);
         if (n == 0 && left > 0)
             break; // the cycle is full, or the rest is less than a frame
-        std::memcpy(out + done, front->lpData + queue.offset, n);
+        if (n > 0) // a block of no length may have no data at all
+            std::memcpy(out + done, front->lpData + queue.offset, n);
         done += n;
         queue.offset += static_cast<DWORD>(n);
         if (queue.offset < front->dwBufferLength)
