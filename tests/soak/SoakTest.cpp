@@ -8,6 +8,7 @@
 // with the step, so that it can be replayed).
 #include "tests/support/EngineDriver.h"
 #include "tests/support/MixerState.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/WaveImage.h"
 
 #include "mixer/MixRecords.h"
@@ -25,17 +26,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long DefaultOps = 20000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long DefaultOps = 20000;
-#else
-constexpr long DefaultOps = 100000;
-#endif
-#else
-constexpr long DefaultOps = 100000;
-#endif
+constexpr long DefaultOps = kAddressSanitizer ? 20000 : 100000;
 
 long EnvNumber(const char* name, long fallback) {
     const char* text = std::getenv(name);

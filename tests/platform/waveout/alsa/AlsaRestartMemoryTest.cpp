@@ -4,6 +4,7 @@
 #include "tests/platform/waveout/Blocks.h"
 #include "tests/platform/waveout/SpyWindow.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/SoundServers.h"
 #include <wavemix/platform/messages/Messages.h>
 
@@ -30,6 +31,9 @@ protected:
 TYPED_TEST_SUITE(AlsaRestartMemory, SoundServers, SoundServerNames);
 
 TYPED_TEST(AlsaRestartMemory, TenLivesOfTheServerLeaveTheSizeAsItWas) {
+    if (kAddressSanitizer)
+        GTEST_SKIP()
+            << "AddressSanitizer's quarantine holds what was freed: the size tells nothing";
     ASSERT_TRUE(this->FServer.Start()) << this->FServer.Error();
     SpyWindow window;
     HWAVEOUT device = nullptr;

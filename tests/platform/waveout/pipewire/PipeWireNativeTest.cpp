@@ -7,6 +7,7 @@
 #include "tests/platform/waveout/SpyWindow.h"
 #include "tests/support/PipeWireServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/WaveImage.h"
 #include <wavemix/platform/messages/Messages.h>
 #include <wavemix/platform/waveout/StreamIdentity.h>
@@ -310,6 +311,9 @@ TEST_F(PipeWireNative, AServerThatComesBackIsPlayedOn) {
 // A device that lives through many server restarts keeps its size: connecting again reuses
 // what the first connection made.
 TEST_F(PipeWireNative, RestartsOfTheServerCostNoMemory) {
+    if (kAddressSanitizer)
+        GTEST_SKIP()
+            << "AddressSanitizer's quarantine holds what was freed: the size tells nothing";
     Open(1, 8);
     std::vector<WAVEHDR*> headers;
     for (int i = 0; i < 3; ++i)
