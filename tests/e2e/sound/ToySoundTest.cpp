@@ -105,13 +105,14 @@ protected:
         return all;
     }
 
+    // The toy's sounds at every kind of press, each heard whole and in its time.
+    void PressEveryButton();
+
     Server FServer;
     unsigned FRate = kToyRate;
 };
 
-TYPED_TEST_SUITE(ToySoundTest, DeviceSoundServers, SoundServerNames);
-
-TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
+template <class Server> void ToySoundTest<Server>::PressEveryButton() {
     unsigned lost = 0;
     const bool spoiled = RetryWhileTheMachineSpoils(kSoundTries, [&](int attempt, bool& spoilt) {
         SCOPED_TRACE("run " + std::to_string(attempt));
@@ -248,6 +249,22 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
     if (spoiled)
         GTEST_SKIP() << "the machine lost " << lost << " cycles of " << this->FServer.Name()
                      << " in all " << kSoundTries << " runs";
+}
+
+TYPED_TEST_SUITE(ToySoundTest, DeviceSoundServers, SoundServerNames);
+
+TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
+    this->PressEveryButton();
+}
+
+// The main case also through the servers as users run them: PulseAudio's stock sink, a sink at
+// 48 kHz, PipeWire's graph at 1024 frames.
+template <class Server> class ToySoundTestAsUsersRun : public ToySoundTest<Server> {};
+using UsersSoundServers = testing::Types<StockPulseServer, Pulse48kServer, PipeWire1024Server>;
+TYPED_TEST_SUITE(ToySoundTestAsUsersRun, UsersSoundServers, SoundServerNames);
+
+TYPED_TEST(ToySoundTestAsUsersRun, EveryPressSoundsItsWaveWhole) {
+    this->PressEveryButton();
 }
 
 TYPED_TEST(ToySoundTest, WithoutTheFirstSoundBothButtonsStaySilentAndNothingElseChanges) {
