@@ -4,12 +4,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -224,10 +227,46 @@ bool PipeWireServer::Launch() {
     return true;
 }
 
+// PipeWire 0.3.65 tells a graph's running quantum only to its profiler's listeners (pw-top has
+// no batch mode yet; the settings metadata holds the default, not the running value). The
+// profiler's log has a line a cycle, its fourth field the driver's cycle in microseconds.
+void PipeWireServer::RecordingStarted() {
+    FQuantum = 0;
+    std::error_code ec;
+    fs::remove(FRuntime + "/profiler.log", ec);
+    FProfiler = SpawnProcess({"pw-profiler", "-o", FRuntime + "/profiler.log"}, {},
+                             FRuntime + "/profiler.out");
+}
+
+void PipeWireServer::RecordingStopped() {
+    if (FProfiler <= 0)
+        return;
+    End(FProfiler, SIGINT, 3000); // it writes out what it holds on SIGINT
+    std::map<unsigned, unsigned> cycles;
+    std::ifstream log(FRuntime + "/profiler.log");
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream fields(line);
+        long long field = 0, micros = 0;
+        for (int i = 0; i < 4 && fields >> field; ++i)
+            micros = field;
+        if (fields && micros > 0)
+            ++cycles[static_cast<unsigned>(
+                std::llround(static_cast<double>(micros) * SinkRate() / 1e6))];
+    }
+    unsigned most = 0;
+    for (const auto& [frames, count] : cycles)
+        if (count > most) {
+            most = count;
+            FQuantum = frames;
+        }
+}
+
 unsigned PipeWireServer::CycleFrames() const {
-    // Unforced, the cycle follows the clients' latency requests: the recorders ask for 256
-    // frames at 48 kHz.
-    return FOptions.forceQuantum != 0 ? FOptions.forceQuantum : 256 * SinkRate() / 48000;
+    if (FOptions.forceQuantum != 0)
+        return FOptions.forceQuantum;
+    // Not seen (no recording yet): what the recorders' latency requests make of it, 256 frames
+    // at 48 kHz.
+    return FQuantum != 0 ? FQuantum : 256 * SinkRate() / 48000;
 }
 
 std::vector<std::string> PipeWireServer::PilotCommand(const std::string& wavePath) const {

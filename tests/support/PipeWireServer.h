@@ -60,6 +60,8 @@ public:
     unsigned SinkRate() const override {
         return FOptions.clockRate != 0 ? FOptions.clockRate : 48000;
     }
+    // The forced quantum; unforced, the one the graph ran at most through the last recording
+    // (the clients' latency requests set it, and it moves as they come and go).
     unsigned CycleFrames() const override;
 
     // The folder the plugin package was unpacked into (LUMEKO_PIPEWIRE_ALSA_DIR).
@@ -72,10 +74,14 @@ private:
     // Whether `command` succeeds with `expect` in its output.
     bool Answers(const std::vector<std::string>& command, const std::string& expect);
     bool WriteConfiguration();
+    void RecordingStarted() override;
+    void RecordingStopped() override;
 
     Options FOptions;
     pid_t FBus = -1;
     pid_t FServer = -1;
-    pid_t FSession = -1; // wireplumber
-    pid_t FPulse = -1;   // pipewire-pulse, through which the sink is recorded
+    pid_t FSession = -1;   // wireplumber
+    pid_t FPulse = -1;     // pipewire-pulse, through which the sink is recorded
+    pid_t FProfiler = -1;  // pw-profiler while a recording runs: the graph's cycles
+    unsigned FQuantum = 0; // the graph's cycle through the last recording; 0: not seen
 };

@@ -179,6 +179,40 @@ std::vector<PilotJump> RecordingJumps(const std::vector<float>& recorded,
     return jumps;
 }
 
+namespace {
+
+// The witnesses' shift over the sound's first stretches not found, [head, next) of `expected`,
+// when those stretches are what a loss of that size inside the first leaves of them; 0 when
+// they are not, or no witness shows one there.
+long LeadingLoss(const std::vector<float>& recorded, const std::vector<float>& expected,
+                 std::size_t head, std::size_t next, std::size_t stretch,
+                 const std::vector<PilotJump>& witnesses, std::size_t near) {
+    // Explained only when a loss of the witnessed size fits as well as a stretch heard whole.
+    constexpr double kExplained = 0.93;
+    if (next + stretch > expected.size() || recorded.size() < stretch)
+        return 0;
+    // Where the sound past the loss is: the first stretch found after them, at its best.
+    const std::vector<float> piece(expected.begin() + static_cast<long>(next),
+                                   expected.begin() + static_cast<long>(next + stretch));
+    const std::vector<double> score = NormalisedCorrelation(recorded, piece);
+    const auto best = std::max_element(score.begin(), score.end());
+    if (best == score.end() || *best < 0.8)
+        return 0;
+    const long rest = static_cast<long>(best - score.begin()) - static_cast<long>(next);
+    const long from = rest + static_cast<long>(head) - static_cast<long>(stretch + near);
+    const long to = rest + static_cast<long>(next + near);
+    long seen = 0;
+    for (const PilotJump& w : witnesses)
+        if (static_cast<long>(w.where) >= from && static_cast<long>(w.where) <= to)
+            seen += w.shift;
+    if (seen == 0 ||
+        CutStretchScore(recorded, expected, head, next - head, rest, -seen) < kExplained)
+        return 0;
+    return seen;
+}
+
+} // namespace
+
 RecordingVerdict CheckRecording(const std::vector<float>& recorded,
                                 const std::vector<float>& expected, unsigned rate, unsigned cycle,
                                 const std::vector<PilotJump>& witnesses, const std::string& what,
@@ -250,6 +284,19 @@ RecordingVerdict CheckRecording(const std::vector<float>& recorded,
             }
         }
         const std::string at = Seconds(skipped + jumps[first].at, rate);
+        if (jumps[first].leading) {
+            // A loss inside the sound's first stretch has no stretch placed before it to measure
+            // it by: the witness tells its size, and the sound's start up to the stretches past
+            // the break must be what such a loss leaves of it.
+            const long lost = -LeadingLoss(recorded, followed, 0, jumps[last].at + stretch, stretch,
+                                           witnesses, near);
+            if (lost != 0 && isWhole(-lost)) {
+                verdict.lostCycles += static_cast<unsigned>(
+                    cycle != 0 ? std::lround(std::fabs(static_cast<double>(lost)) / cycle) : 1);
+                first = last + 1;
+                continue;
+            }
+        }
         if (!anyFound) {
             faults << what << ": the stretch at " << at << " of the sound is not in it\n";
             first = last + 1;

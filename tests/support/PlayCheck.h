@@ -72,7 +72,9 @@ struct RecordingVerdict {
 // Follows `expected` (at the recording's rate) through `recorded` in 10 ms stretches. Every
 // jump of `cycle` frames k times (±2; any size when `cycle` is 0) that one of `witnesses`
 // (pilots or other recorders' jumps, in the same recording's samples) shows within 15 ms is the
-// machine's; every other jump, or a stretch not found at all, is a fault. `what` names the
+// machine's; so is such a loss inside the sound's first stretch, which no stretch before it
+// measures, when the witnesses show it there and the sound's start is what a loss of that size
+// leaves of it. Every other jump, or a stretch not found at all, is a fault. `what` names the
 // recording in the faults. The first `startGrace` samples of the sound may be missing (a server
 // whose monitor misses the start of a stream).
 RecordingVerdict CheckRecording(const std::vector<float>& recorded,

@@ -47,6 +47,42 @@ TEST(PlayCheckTest, OneLostCycleAnywhereBothRecordersShowIsTheMachines) {
     EXPECT_EQ(judged, positions);
 }
 
+// Inside the sound's first stretch a loss shifts no stretch before it: the pilot beside the
+// sound tells its size, and the stretch must be what a loss of that size leaves of it.
+TEST(PlayCheckTest, OneLostCycleInsideTheFirstStretchIsTheMachinesWhenThePilotShowsIt) {
+    const std::vector<float> sound = Sob();
+    std::string faults;
+    int positions = 0, judged = 0, unseen = 0;
+    // From 1 ms on: a loss before that takes only the sound's quiet start, which no recording
+    // tells from a start that much later.
+    for (std::size_t at = kRate / 1000; at < kRate / 100; at += kRate / 4000) {
+        ++positions;
+        const std::vector<float> recorded = Recorded(sound, at, kCycle);
+        const std::vector<PilotJump> pilot = {{kMargin + at, -static_cast<long>(kCycle)}};
+        const std::string what = "cut at " + std::to_string(at);
+        const RecordingVerdict verdict =
+            CheckRecording(recorded, sound, kRate, kCycle, pilot, what);
+        faults += verdict.faults;
+        judged += verdict.faults.empty() && verdict.lostCycles == 1;
+        // Without the pilot's jump the loss is the program's, wherever it is.
+        unseen += !CheckRecording(recorded, sound, kRate, kCycle, {}, what).faults.empty();
+    }
+    EXPECT_EQ(faults, "");
+    EXPECT_EQ(judged, positions);
+    EXPECT_EQ(unseen, positions);
+
+    // A loss of no whole cycle there, and the stretch garbled, are faults with the pilot's jump
+    // beside them.
+    const std::size_t at = kRate * 3 / 400; // where the sound is loud
+    const std::vector<PilotJump> pilot = {{kMargin + at, -static_cast<long>(kCycle)}};
+    const std::vector<float> cut = Recorded(sound, at, 100);
+    EXPECT_NE(CheckRecording(cut, sound, kRate, kCycle, {{kMargin + at, -100}}, "cut").faults, "");
+    std::vector<float> garbled = Recorded(sound, at, kCycle);
+    for (std::size_t i = kMargin + at; i < kMargin + at + kRate / 50; ++i)
+        garbled[i] = 0;
+    EXPECT_NE(CheckRecording(garbled, sound, kRate, kCycle, pilot, "garbled").faults, "");
+}
+
 TEST(PlayCheckTest, ALossOfNoWholeCycleAndAGarbledStretchAreFaults) {
     const std::vector<float> sound = Sob();
     const std::vector<float> cut = Recorded(sound, kRate / 20, 100);

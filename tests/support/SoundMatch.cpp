@@ -153,6 +153,39 @@ double StretchScore(const std::vector<float>& recording, std::size_t from,
 
 } // namespace
 
+double CutStretchScore(const std::vector<float>& recording, const std::vector<float>& sound,
+                       std::size_t at, std::size_t stretch, long rest, long lost) {
+    const long n = static_cast<long>(stretch);
+    const long from = static_cast<long>(at);
+    const long start = rest + lost + from; // the stretch's head, in the recording
+    if (start < 0 || start + n > static_cast<long>(recording.size()) || from + lost < 0 ||
+        from + n + lost > static_cast<long>(sound.size()))
+        return 0.0;
+    // Sums up to each place of the cut: the head against the sound's own stretch, the rest
+    // against the sound past what was lost.
+    std::vector<double> head(stretch + 1), tail(stretch + 1), ownHead(stretch + 1),
+        ownTail(stretch + 1);
+    double mine = 0;
+    for (long i = 0; i < n; ++i) {
+        const double r = recording[static_cast<std::size_t>(start + i)];
+        const double early = sound[static_cast<std::size_t>(from + i)];
+        const double late = sound[static_cast<std::size_t>(from + i + lost)];
+        mine += r * r;
+        head[i + 1] = head[i] + r * early;
+        tail[i + 1] = tail[i] + r * late;
+        ownHead[i + 1] = ownHead[i] + early * early;
+        ownTail[i + 1] = ownTail[i] + late * late;
+    }
+    double best = 0;
+    for (long cut = 0; cut <= n && mine > 0; ++cut) {
+        const double both = head[cut] + tail[n] - tail[cut];
+        const double theirs = ownHead[cut] + ownTail[n] - ownTail[cut];
+        if (theirs > 0)
+            best = std::max(best, both / std::sqrt(mine * theirs));
+    }
+    return best;
+}
+
 std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
                                       const std::vector<float>& sound, std::size_t stretch,
                                       std::size_t reach) {
@@ -182,6 +215,7 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
     };
     long offset = 0; // the recording's sample of the sound's first one
     bool placed = false;
+    bool confirmed = false; // a stretch found where the one before it placed the sound
     const long size = static_cast<long>(recording.size());
     for (std::size_t at = 0; at + stretch <= sound.size(); at += stretch) {
         // A stretch within a step or two of an 8-bit sound's silence is its quantisation
@@ -213,12 +247,15 @@ std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
             bestOffset = where - static_cast<long>(at);
         }
         if (best < kFound) {
-            jumps.push_back({at, 0, 0, false});
+            jumps.push_back({at, 0, 0, false, !confirmed});
             continue;
         }
         if (placed && std::labs(bestOffset - offset) > 2) // a resampler's rounding: a sample or two
             jumps.push_back({at, bestOffset - offset,
-                             static_cast<std::size_t>(bestOffset + static_cast<long>(at)), true});
+                             static_cast<std::size_t>(bestOffset + static_cast<long>(at)), true,
+                             !confirmed});
+        else if (placed)
+            confirmed = true;
         offset = bestOffset;
         placed = true;
     }

@@ -35,7 +35,17 @@ struct StretchJump {
     long shift = 0;        // samples put in (> 0) or lost (< 0) before it; 0 when not found
     std::size_t where = 0; // where the stretch was found in the recording
     bool found = true;
+    // Before any stretch was found where the one before it placed the sound: a loss inside the
+    // sound's first stretch, which places the sound wrongly or not at all, leaves such jumps.
+    bool leading = false;
 };
 std::vector<StretchJump> StretchJumps(const std::vector<float>& recording,
                                       const std::vector<float>& sound, std::size_t stretch,
                                       std::size_t reach);
+
+// How well the stretch of `sound` at `at` (`stretch` samples) is in `recording` as a loss of
+// `lost` samples (< 0: put in) inside it leaves it, at the place in it that fits best: its head
+// where the sound starts, the sound past the loss placed at `rest` (the recording's sample of
+// the sound's first one). A loss inside a sound's first stretch shifts no stretch before it.
+double CutStretchScore(const std::vector<float>& recording, const std::vector<float>& sound,
+                       std::size_t at, std::size_t stretch, long rest, long lost);

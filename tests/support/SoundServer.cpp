@@ -129,10 +129,13 @@ bool SoundServer::StartRecordings(const std::vector<std::string>& rawPaths, unsi
         }
         SleepMs(20);
     }
+    RecordingStarted();
     return true;
 }
 
 void SoundServer::StopRecording() {
+    if (!FRecorders.empty())
+        RecordingStopped();
     StopPilot();
     for (pid_t& recorder : FRecorders)
         End(recorder, SIGTERM, 3000);

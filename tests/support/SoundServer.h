@@ -43,8 +43,8 @@ public:
     void StopPilot();
     // The rate the sink runs at, at which a recording changes nothing.
     virtual unsigned SinkRate() const = 0;
-    // The frames of the server's cycle at SinkRate() when it loses whole cycles (PipeWire's graph
-    // at its default quantum); 0 when its losses have no such size.
+    // The frames of the server's cycle at SinkRate() when it loses whole cycles (PipeWire's graph,
+    // as it ran through the last recording); 0 when its losses have no such size.
     virtual unsigned CycleFrames() const = 0;
     // How much of a stream's start the sink's monitor may miss, in ms: PulseAudio rewinds a
     // running sink to mix a new stream in at once, and its monitor has already passed the
@@ -86,6 +86,10 @@ protected:
     void RemoveRuntime();
     // The command that plays a pilot file on the sink's rear pair.
     virtual std::vector<std::string> PilotCommand(const std::string& wavePath) const = 0;
+    // Once the recorders' data flows, and before they end: what a server watches of itself
+    // while a sound is recorded.
+    virtual void RecordingStarted() {}
+    virtual void RecordingStopped() {}
     // Ends one of the server's processes (SIGKILL after graceMs) and marks it gone.
     static void End(pid_t& pid, int signal, unsigned graceMs);
 

@@ -58,6 +58,11 @@ using DeviceSoundServers = testing::Types<PulseServer, PipeWireServer, PipeWireN
 using AllSoundServers = testing::Types<StockPulseServer, Pulse48kServer, PulseServer,
                                        PipeWireServer, PipeWire1024Server, PipeWireNativeServer>;
 
+// Every server behind ALSA's default device, for the suites that play through ALSA: all but
+// the native one.
+using AlsaSoundServers = testing::Types<StockPulseServer, Pulse48kServer, PulseServer,
+                                        PipeWireServer, PipeWire1024Server>;
+
 struct SoundServerNames {
     template <class Server> static std::string GetName(int) { return Server().Name(); }
 };

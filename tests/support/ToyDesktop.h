@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,15 +31,15 @@ inline const std::pair<int, int> kNaku{226, 334};
 inline constexpr unsigned kToyRate = 11025;
 
 // Each server as the toy's sound tests run it: at the toy's rate where the server lets the sink
-// choose (PulseAudio), mono where the recording is (PipeWire's graph runs at 48 kHz).
-inline bool StartToyServer(PulseServer& server) {
-    PulseServer::Options options;
-    options.sinkRate = kToyRate;
-    return server.Start(options);
-}
-inline bool StartToyServer(PipeWireServer& server) {
-    PipeWireServer::Options options;
-    options.sinkChannels = 1;
+// choose (PulseAudio's tuned sink), mono where the recording is (PipeWire's graph runs at 48 kHz).
+// Started through the server's own type, so that a server run as users run it (SoundServers.h)
+// keeps its own sink.
+template <class Server> bool StartToyServer(Server& server) {
+    typename Server::Options options;
+    if constexpr (std::is_base_of_v<PulseServer, Server>)
+        options.sinkRate = kToyRate;
+    else
+        options.sinkChannels = 1;
     return server.Start(options);
 }
 

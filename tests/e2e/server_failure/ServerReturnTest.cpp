@@ -1,7 +1,7 @@
 // The toy playing through a sound server that dies and comes back while the toy runs on: the
 // lost device shows at most one box, the toy idles instead of spinning meanwhile, and once the
 // server is back (on the same socket, as a desktop's session restarts it) the next press is
-// heard whole, with no restart of the toy. Through PulseAudio and through PipeWire.
+// heard whole, with no restart of the toy. Through each server, tuned and as users run them.
 #include "tests/support/PlayCheck.h"
 #include "tests/support/SoundMatch.h"
 #include "tests/support/SoundServers.h"
@@ -160,7 +160,7 @@ template <class Server> void ServerReturnTest<Server>::Run(bool& spoiled) {
     EXPECT_TRUE(FToy.Running());
 }
 
-TYPED_TEST_SUITE(ServerReturnTest, DeviceSoundServers, SoundServerNames);
+TYPED_TEST_SUITE(ServerReturnTest, AllSoundServers, SoundServerNames);
 
 TYPED_TEST(ServerReturnTest, TheNextPressAfterTheServerCameBackIsHeard) {
     const bool spoiled = RetryWhileTheMachineSpoils(kSoundTries, [&](int attempt, bool& spoilt) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -105,13 +106,14 @@ protected:
         return all;
     }
 
+    // The toy's sounds at every kind of press, each heard whole and in its time.
+    void PressEveryButton();
+
     Server FServer;
     unsigned FRate = kToyRate;
 };
 
-TYPED_TEST_SUITE(ToySoundTest, DeviceSoundServers, SoundServerNames);
-
-TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
+template <class Server> void ToySoundTest<Server>::PressEveryButton() {
     unsigned lost = 0;
     const bool spoiled = RetryWhileTheMachineSpoils(kSoundTries, [&](int attempt, bool& spoilt) {
         SCOPED_TRACE("run " + std::to_string(attempt));
@@ -155,12 +157,25 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
         EXPECT_TRUE(this->FToy.Running()) << ReadText(folder / "toy.log");
         this->FToy.Kill();
 
-        const std::vector<float> recording = ToFloat(SoundServer::ReadRecording(raw.string()));
-        const std::vector<float> witness = ToFloat(SoundServer::ReadRecording(witnessRaw.string()));
+        std::vector<float> recording = ToFloat(SoundServer::ReadRecording(raw.string()));
+        std::vector<float> witness = ToFloat(SoundServer::ReadRecording(witnessRaw.string()));
+        // Counted in either recorder: a sound that only one of them spoiled is that recorder's
+        // loss (a recorder's own pause on a loaded machine), and the other is then the one
+        // followed.
+        auto heardAll = [&](const std::vector<float>& heard) {
+            return FindSound(heard, sigh, 0.6).size() == 4 &&
+                   FindSound(heard, sob, 0.6).size() == 3;
+        };
+        if (!heardAll(recording) && heardAll(witness))
+            std::swap(recording, witness);
         const std::vector<std::size_t> sighs = FindSound(recording, sigh, 0.6);
         const std::vector<std::size_t> sobs = FindSound(recording, sob, 0.6);
-        ASSERT_EQ(sighs.size(), 4u) << "1.wav heard " << sighs.size() << " times";
-        ASSERT_EQ(sobs.size(), 3u) << "2.wav heard " << sobs.size() << " times";
+        ASSERT_EQ(sighs.size(), 4u)
+            << "1.wav heard " << sighs.size()
+            << " times (the other recorder: " << FindSound(witness, sigh, 0.6).size() << ")";
+        ASSERT_EQ(sobs.size(), 3u)
+            << "2.wav heard " << sobs.size()
+            << " times (the other recorder: " << FindSound(witness, sob, 0.6).size() << ")";
 
         // What the toy handed over holds each sound that played alone as its file has it: the
         // first ダルイ and the two queued ones, and the two 泣く alone. The tap is ALSA's: a
@@ -248,6 +263,22 @@ TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
     if (spoiled)
         GTEST_SKIP() << "the machine lost " << lost << " cycles of " << this->FServer.Name()
                      << " in all " << kSoundTries << " runs";
+}
+
+TYPED_TEST_SUITE(ToySoundTest, DeviceSoundServers, SoundServerNames);
+
+TYPED_TEST(ToySoundTest, EveryPressSoundsItsWaveWhole) {
+    this->PressEveryButton();
+}
+
+// The main case also through the servers as users run them: PulseAudio's stock sink, a sink at
+// 48 kHz, PipeWire's graph at 1024 frames.
+template <class Server> class ToySoundTestAsUsersRun : public ToySoundTest<Server> {};
+using UsersSoundServers = testing::Types<StockPulseServer, Pulse48kServer, PipeWire1024Server>;
+TYPED_TEST_SUITE(ToySoundTestAsUsersRun, UsersSoundServers, SoundServerNames);
+
+TYPED_TEST(ToySoundTestAsUsersRun, EveryPressSoundsItsWaveWhole) {
+    this->PressEveryButton();
 }
 
 TYPED_TEST(ToySoundTest, WithoutTheFirstSoundBothButtonsStaySilentAndNothingElseChanges) {

@@ -2,7 +2,9 @@
 // ALSA: PulseAudio, and PipeWire through its ALSA plugin. What the tool hands to ALSA is tapped
 // and must be exactly what `wavemix render` makes of the same command; the sink is recorded,
 // and a stereo play must be heard whole from start to end, beside a pilot on the sink's rear
-// pair that tells the machine's lost cycles from the program's.
+// pair that tells the machine's lost cycles from the program's (on PulseAudio's stock stereo
+// sink, which has no room for it, a second recorder does). Through each server, tuned and as
+// users run them.
 #include "tests/support/PlayCheck.h"
 #include "tests/support/Process.h"
 #include "tests/support/SoundMatch.h"
@@ -23,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -99,6 +102,10 @@ protected:
 
     std::string Tap() const { return FDir + "tap.raw"; }
 
+    // Whether the sink has a rear pair for the pilot: the stock sink is stereo.
+    static constexpr bool kPilot = !std::is_same_v<Server, StockPulseServer>;
+    static constexpr unsigned kRecorded = kPilot ? 4 : 2; // the channels recorded
+
     ToolEnv Env() const {
         ToolEnv env = {{"WAVEOUT_DRIVER", "alsa"}, {"WINDIR", FDir + "settings"}};
         for (const std::string& setting : FServer.ClientEnvironment()) {
@@ -128,7 +135,8 @@ protected:
         const std::vector<std::int16_t> expected = Rendered(wave, rate);
         const unsigned sinkRate = FServer.SinkRate();
         const std::string raw = FDir + "rec" + std::to_string(play) + ".raw";
-        if (record) {
+        const std::string witnessRaw = FDir + "rec" + std::to_string(play) + "-witness.raw";
+        if (record && kPilot) {
             const std::string pilot = FDir + "pilot.wav";
             std::ofstream(pilot, std::ios::binary) << PilotWave(sinkRate, sinkRate * 6);
             EXPECT_TRUE(FServer.StartRecording(raw, sinkRate, 4)) << FServer.Error();
@@ -139,6 +147,8 @@ protected:
                    Clock::now() < deadline)
                 SleepMs(20);
             SleepMs(100);
+        } else if (record) {
+            EXPECT_TRUE(FServer.StartRecordings({raw, witnessRaw}, sinkRate, 2)) << FServer.Error();
         }
         const ToolResult result = RunTool({"play", "--rate", rate.option, "--stereo", wave}, Env());
         std::ostringstream faults;
@@ -158,11 +168,15 @@ protected:
             SleepMs(500); // the end of the sound reaches the recorder, on a busy machine too
             FServer.StopRecording();
             const std::vector<std::int16_t> samples = SoundServer::ReadRecording(raw);
+            const std::vector<std::int16_t> second =
+                kPilot ? std::vector<std::int16_t>() : SoundServer::ReadRecording(witnessRaw);
             for (unsigned channel = 0; channel < 2; ++channel) {
+                const std::vector<float> heard =
+                    Resample(Channel(expected, 2, channel), rate.hz, sinkRate);
                 const RecordingVerdict verdict = CheckRecording(
-                    Channel(samples, 4, channel),
-                    Resample(Channel(expected, 2, channel), rate.hz, sinkRate), sinkRate,
-                    FServer.CycleFrames(), PilotJumps(Channel(samples, 4, 2 + channel)),
+                    Channel(samples, kRecorded, channel), heard, sinkRate, FServer.CycleFrames(),
+                    kPilot ? PilotJumps(Channel(samples, 4, 2 + channel))
+                           : RecordingJumps(Channel(second, 2, channel), heard, sinkRate),
                     "channel " + std::to_string(channel),
                     sinkRate * FServer.MonitorMissesStartMs() / 1000);
                 faults << verdict.faults;
@@ -188,7 +202,7 @@ protected:
     Server FServer;
 };
 
-TYPED_TEST_SUITE(WavemixPlay, SoundServers, SoundServerNames);
+TYPED_TEST_SUITE(WavemixPlay, AlsaSoundServers, SoundServerNames);
 
 TYPED_TEST(WavemixPlay, TenStereoPlaysAreHandedOverExactlyAndHeardWhole) {
     std::ostringstream faults;
@@ -239,11 +253,14 @@ TYPED_TEST(WavemixPlay, TheSoundServerHearsBothFiles) {
     std::ofstream(dir + "soft.wav", std::ios::binary) << WaveBytes(1, 11025, 8, soft);
 
     const unsigned rate = this->FServer.SinkRate();
-    ASSERT_TRUE(this->FServer.StartRecording(dir + "rec.raw", rate, 4)) << this->FServer.Error();
+    const unsigned channels = this->kRecorded;
+    ASSERT_TRUE(this->FServer.StartRecording(dir + "rec.raw", rate, channels))
+        << this->FServer.Error();
     ToolResult result = RunTool({"play", dir + "loud.wav", dir + "soft.wav"}, this->Env());
     SleepMs(300);
     this->FServer.StopRecording();
-    const std::vector<float> samples = Channel(SoundServer::ReadRecording(dir + "rec.raw"), 4, 0);
+    const std::vector<float> samples =
+        Channel(SoundServer::ReadRecording(dir + "rec.raw"), channels, 0);
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
