@@ -28,6 +28,13 @@
 #include <string>
 #include <utility>
 
+#ifdef __clang__
+// The library's inline helpers build their objects with GNU statement expressions and C99
+// compound literals, which clang's pedantic warnings name in every file that expands them.
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
+
 namespace wavemix::waveout {
 
 namespace {
