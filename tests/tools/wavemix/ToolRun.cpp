@@ -5,13 +5,16 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #ifndef WAVEMIX_TOOL
 #error "WAVEMIX_TOOL must name the built program"
@@ -21,6 +24,25 @@ namespace {
 
 // The user the next RunTool runs the program as; 0: as the caller.
 uid_t runAs = 0;
+
+// The program as another user runs it: the build folder may lie where only its owner can reach
+// (a package build's 0700 work folder), so that user gets a copy in a folder anyone may enter.
+// The tool is linked statically and needs nothing beside it.
+const std::string& ProgramForOthers() {
+    static const std::string path = [] {
+        namespace fs = std::filesystem;
+        std::string folder = (fs::temp_directory_path() / "wavemix-tool-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr || chmod(folder.c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make a folder for the program's copy");
+        const std::string copy = folder + "/wavemix";
+        fs::copy_file(WAVEMIX_TOOL, copy);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        std::atexit([] { fs::remove_all(fs::path(ProgramForOthers()).parent_path()); });
+        return copy;
+    }();
+    return path;
+}
 
 [[noreturn]] void ExecTool(const std::vector<std::string>& args, const ToolEnv& env) {
     if (runAs != 0) {
@@ -40,7 +62,7 @@ uid_t runAs = 0;
             unsetenv(name.c_str());
     }
     std::vector<char*> argv;
-    std::string program = WAVEMIX_TOOL;
+    std::string program = runAs != 0 ? ProgramForOthers() : WAVEMIX_TOOL;
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (std::string& arg : copies)
@@ -120,6 +142,7 @@ ToolResult RunTool(const std::vector<std::string>& args, const ToolEnv& env, int
 
 ToolResult RunToolAs(uid_t user, const std::vector<std::string>& args, const ToolEnv& env,
                      int limitMs) {
+    ProgramForOthers(); // made before the fork
     runAs = user;
     try {
         ToolResult result = RunTool(args, env, limitMs);
