@@ -46,6 +46,11 @@ PREFIX="$WORK/prefix"
 # What a build folder of an older tree holds there is not this install's doing.
 touch "$WORK/before-install"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install failed"
+# A build for a system package gives its programs no search path (its library lies where the
+# loader looks); installed into a prefix of the test's, they are told where it is.
+if [ "$(cached LUMEKO2_PACKAGED)" = ON ]; then
+    export LD_LIBRARY_PATH="$PREFIX/$LIB"
+fi
 
 for f in bin/wavemix bin/wavemix-channels "$LIB/libwavemix.a" "$LIB/libwavemix.so" \
          "$LIB/libwavemix.so.2" include/wavemix/WaveMix.h "$LIB/cmake/wavemix/wavemixConfig.cmake" \
