@@ -27,21 +27,29 @@ uid_t runAs = 0;
 
 // The program as another user runs it: the build folder may lie where only its owner can reach
 // (a package build's 0700 work folder), so that user gets a copy in a folder anyone may enter.
-// The tool is linked statically and needs nothing beside it.
+// The tool is linked statically and needs nothing beside it. Kept to the process's end (a
+// pointer, never destroyed), when the copy goes.
+const std::string* othersCopy = nullptr;
+
+void RemoveOthersCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(*othersCopy).parent_path(), ignored);
+}
+
 const std::string& ProgramForOthers() {
-    static const std::string path = [] {
-        namespace fs = std::filesystem;
-        std::string folder = (fs::temp_directory_path() / "wavemix-tool-XXXXXX").string();
-        if (mkdtemp(folder.data()) == nullptr || chmod(folder.c_str(), 0755) != 0)
-            throw std::runtime_error("cannot make a folder for the program's copy");
-        const std::string copy = folder + "/wavemix";
-        fs::copy_file(WAVEMIX_TOOL, copy);
-        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-        std::atexit([] { fs::remove_all(fs::path(ProgramForOthers()).parent_path()); });
-        return copy;
-    }();
-    return path;
+    if (othersCopy != nullptr)
+        return *othersCopy;
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "wavemix-tool-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr || chmod(folder.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make a folder for the program's copy");
+    const std::string copy = folder + "/wavemix";
+    fs::copy_file(WAVEMIX_TOOL, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    othersCopy = new std::string(copy);
+    std::atexit(RemoveOthersCopy);
+    return *othersCopy;
 }
 
 [[noreturn]] void ExecTool(const std::vector<std::string>& args, const ToolEnv& env) {
