@@ -67,3 +67,6 @@ std::string ReadText(const std::string& path);
 // (-1 when that one cannot be read).
 double ProcessCpuSeconds();
 double CpuSeconds(pid_t pid);
+
+// This process's resident size, in KiB (-1 when it cannot be read).
+long ResidentKiB();

@@ -14,15 +14,6 @@
 
 namespace {
 
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 template <class Server> class AlsaRestartMemory : public testing::Test {
 protected:
     Server FServer;

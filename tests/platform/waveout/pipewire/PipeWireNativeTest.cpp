@@ -54,16 +54,6 @@ std::size_t Cycles(const std::vector<std::int16_t>& samples) {
     return cycles;
 }
 
-// This process's resident size, in KiB.
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 // The state pw-dump gives the device's node ("running", "idle", "suspended", ...).
 std::string NodeState(const std::string& dump, const std::string& name) {
     const std::size_t at = dump.find("\"node.name\": \"" + name + "\"");
